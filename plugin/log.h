@@ -1,0 +1,27 @@
+// The diagnostic log and script exceptions, callable from every thread
+// (__exc only from the browser's thread). The environment is read afresh on
+// every call; nothing is cached.
+#pragma once
+
+#include <string>
+
+#include <npapi.h>
+
+#if defined(__GNUC__)
+#define KV_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
+#else
+#define KV_PRINTF(fmt, args)
+#endif
+
+// The log file's path: KORVEL_LOGPATH, or the home folder's "korvel.log".
+std::string __log_file();
+
+// Information: written only when KORVEL_LOGLEVEL is "debug" (always on macOS).
+void __loginf(const char* format, ...) KV_PRINTF(1, 2);
+
+// Error: always written, behind "Error: ".
+void __logerr(const char* format, ...) KV_PRINTF(1, 2);
+
+// Formats a message, logs it as an error and raises it as a script exception
+// on the page's window object. The caller answers false afterwards.
+void __exc(NPP instance, const char* format, ...) KV_PRINTF(2, 3);
