@@ -1,0 +1,162 @@
+// The test browser: loads a plug-in library exactly as a browser of the
+// platform does, offers the complete host function table, and drives the
+// plug-in's script objects as page script would. One Host per process (the
+// host functions are plain C function pointers without a context).
+//
+// Typical use in a test:
+//   auto lib = testbrowser::Library::load(KV_KVSCRIPT_PATH, &error);
+//   testbrowser::Instance inst(*lib, "application/x-korvel-si-plugin");
+//   inst.setWindow(true);
+//   NPObject* top = inst.scriptable();            // borrowed, the Instance owns it
+//   auto r = testbrowser::invoke(top, "initServer", {testbrowser::Value(4711)});
+//   EXPECT_TRUE(r.ok) << r.exception;
+//   ... inst and lib go out of scope: NPP_Destroy, NP_Shutdown, dlclose
+//   EXPECT_TRUE(testbrowser::Host::get().ledger().clean()) << ledger report;
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <npapi.h>
+#include <npfunctions.h>
+#include <npruntime.h>
+
+namespace testbrowser {
+
+// A script value owned by the test (RAII over NPVariant: strings are host
+// memory, objects hold one reference, both released on destruction).
+class Value {
+ public:
+  Value();                          // void
+  static Value null();
+  Value(bool b);
+  Value(int32_t i);
+  Value(double d);
+  Value(const char* s);             // string copied into host memory
+  Value(const std::string& s);      // may hold zero bytes
+  static Value object(NPObject* o); // takes a new reference (retains)
+  static Value adopt(const NPVariant& v);  // takes ownership of v's contents
+  Value(const Value& other);        // deep copy / retain
+  Value& operator=(const Value& other);
+  Value(Value&& other) noexcept;
+  Value& operator=(Value&& other) noexcept;
+  ~Value();
+
+  NPVariantType type() const;
+  bool isVoid() const;
+  bool isNull() const;
+  bool isBool() const;
+  bool isInt() const;
+  bool isDouble() const;
+  bool isString() const;
+  bool isObject() const;
+  bool asBool() const;
+  int32_t asInt() const;
+  double asDouble() const;
+  std::string asString() const;  // the variant's UTF8Length bytes
+  NPObject* asObject() const;    // borrowed
+  const NPVariant& variant() const;
+
+ private:
+  NPVariant m_v;
+};
+
+// The outcome of one script call, as page script sees it.
+struct CallResult {
+  bool ok = false;        // the plug-in's answer
+  Value value;            // the result (void unless ok)
+  bool threw = false;     // NPN_SetException was called during the call
+  std::string exception;  // its message
+};
+
+// Page script's view of an object: HasMethod then Invoke; HasProperty then
+// GetProperty (a false HasProperty gives ok=true and void, as script reads
+// undefined); Construct for `new`.
+CallResult invoke(NPObject* object, const std::string& method, const std::vector<Value>& args = {});
+CallResult invokeDefault(NPObject* object, const std::vector<Value>& args = {});
+CallResult getProperty(NPObject* object, const std::string& name);
+CallResult setProperty(NPObject* object, const std::string& name, const Value& value);
+CallResult construct(NPObject* object, const std::vector<Value>& args = {});
+bool hasMethod(NPObject* object, const std::string& name);
+bool hasProperty(NPObject* object, const std::string& name);
+
+enum class Fault { CreateObject, MemAlloc, WindowObject };
+
+// What is still alive. Tests fail when a run leaves anything behind.
+struct LeakReport {
+  size_t liveObjects = 0;      // NPObjects created and not deallocated (host's own excluded)
+  size_t liveBlocks = 0;       // NPN_MemAlloc blocks not freed
+  size_t liveBytes = 0;
+  std::string describe() const;
+  bool clean() const { return liveObjects == 0 && liveBlocks == 0; }
+};
+
+class Host {
+ public:
+  static Host& get();
+
+  // The complete host table (every published entry), version 0.29.
+  NPNetscapeFuncs* functions();
+
+  // Fault injection: the n-th call (1-based, counted from now) of that kind
+  // fails (NPN_CreateObject returns null, NPN_MemAlloc returns null,
+  // NPN_GetValue(NPNVWindowNPObject) answers NPERR_GENERIC_ERROR). 0 disarms.
+  void failAt(Fault kind, int nth);
+  void clearFaults();
+
+  // The page's window object, with a localStorage object whose getItem(key)
+  // answers the stored string or null; also readable as properties.
+  void setLocalStorage(const std::string& key, const std::string& value);
+  void clearLocalStorage();
+
+  // A plain page-script object with the given properties (string, bool,
+  // number, object values). New reference, owned by the caller.
+  NPObject* createPageObject(const std::map<std::string, Value>& properties);
+
+  // Reference count bookkeeping of any object the host saw.
+  uint32_t referenceCount(NPObject* object) const;
+  LeakReport ledger() const;
+
+  // Last exception raised through NPN_SetException since the last call of
+  // invoke()/getProperty()/...; cleared at the start of each such call.
+  bool exceptionPending() const;
+  std::string lastException() const;
+  void clearException();
+};
+
+// A plug-in library loaded by path. Linux: dlopen, NP_GetMIMEDescription,
+// NP_GetValue for name and description, NP_Initialize with both tables.
+// macOS convention (kvfiles): NP_GetEntryPoints, then NP_Initialize with the
+// host table. The destructor calls NP_Shutdown and unloads.
+class Library {
+ public:
+  enum class Convention { Linux, MacOS, Auto };
+  static std::unique_ptr<Library> load(const std::string& path, std::string* error,
+                                       Convention convention = Convention::Auto);
+  ~Library();
+  const std::string& path() const;
+  std::string mimeDescription() const;   // as NP_GetMIMEDescription gives it
+  std::string name() const;              // NPPVpluginNameString
+  std::string description() const;      // NPPVpluginDescriptionString
+  const NPPluginFuncs& pluginFuncs() const;
+  void* symbol(const char* name) const;  // dlsym, for tests of the entry points
+};
+
+// One embedded object of the library's MIME type: NPP_New in the
+// constructor; NPP_Destroy, then release of what it holds, in the destructor.
+class Instance {
+ public:
+  Instance(Library& library, const std::string& mimeType);
+  ~Instance();
+  NPError newError() const;            // NPP_New's answer
+  NPP npp();
+  NPError setWindow(bool withNativeHandle);
+  // NPP_GetValue(NPPVpluginScriptableNPObject); the Instance keeps the
+  // reference and releases it when it is destroyed. Null on failure.
+  NPObject* scriptable();
+};
+
+}  // namespace testbrowser
