@@ -1,0 +1,43 @@
+#!/bin/sh
+# Builds and tests the project the way CI does: the default preset, the
+# AddressSanitizer + UndefinedBehaviorSanitizer preset over the whole suite,
+# ThreadSanitizer over every server test, then bounded fuzzing.
+# Usage: scripts/run-tests.sh [preset...]   (default: default asan tsan fuzz)
+set -eu
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+
+JOBS=$(nproc 2>/dev/null || echo 2)
+PRESETS=${*:-default asan tsan fuzz}
+status=0
+summary=""
+
+run_preset() {
+  preset=$1; shift
+  echo "=== $preset: configure and build"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$JOBS"
+  echo "=== $preset: test"
+  if ctest --preset "$preset" -j "$JOBS" "$@"; then
+    summary="$summary\n$preset: passed"
+  else
+    summary="$summary\n$preset: FAILED"
+    status=1
+  fi
+}
+
+for p in $PRESETS; do
+  case $p in
+    default) run_preset default ;;
+    asan)    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_preset asan ;;
+    tsan)    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_preset tsan -L server ;;
+    fuzz)
+      if [ -x fuzz/run.sh ]; then
+        echo "=== fuzz"
+        if fuzz/run.sh; then summary="$summary\nfuzz: passed"; else summary="$summary\nfuzz: FAILED"; status=1; fi
+      fi ;;
+    *) echo "unknown preset $p"; exit 2 ;;
+  esac
+done
+printf "=== summary$summary\n"
+exit $status
