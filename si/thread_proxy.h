@@ -1,0 +1,79 @@
+// ThreadProxy: the request exchange between the browser's thread (page script
+// through KorvelSI) and a server's communication threads, one per connection.
+// A communication thread files a request under its connection's client id and
+// waits for the response filed under the same id; page script takes all filed
+// requests at once and files one response per id. This is the only state the
+// two sides share.
+//
+// Two locks, never held together: the request lock guards the filed requests,
+// the response lock guards the responses, the open connections and the
+// closing flag.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "si/client_id_source.h"
+
+// (client id, request text) pairs in ascending unsigned id order.
+using RequestList = std::vector<std::pair<uint32_t, std::string>>;
+
+struct ThreadProxy {
+ public:
+  // With an id source of its own (for a server used without a facade).
+  ThreadProxy();
+  // With the facade's id source, which outlives the exchange, so that ids stay
+  // unique across server restarts.
+  explicit ThreadProxy(ClientIdSource& ids);
+  ThreadProxy(const ThreadProxy&) = delete;
+  ThreadProxy& operator=(const ThreadProxy&) = delete;
+  // Only after every thread that used the exchange has ended; remaining
+  // requests and responses are discarded.
+  ~ThreadProxy();
+
+  // Communication threads. A connection takes a fresh id when its handler is
+  // made and gives it back when the handler ends; responses filed for an id
+  // that is not open are dropped.
+  uint32_t openConnection();
+  void closeConnection(uint32_t clientId);
+
+  // Stores the request under the id, replacing one that was not yet taken.
+  void fileRequest(uint32_t clientId, std::string text);
+
+  // Blocks until a response for this open id is filed and takes it; answers
+  // an empty text at once when the exchange is closing or the id is not open.
+  std::string awaitResponse(uint32_t clientId);
+
+  // Browser thread: removes and returns every filed request; never waits.
+  RequestList takeRequests();
+
+  // Browser thread: stores the response for an open id, replacing one that
+  // was not yet taken, and wakes that connection's thread.
+  void fileResponse(uint32_t clientId, std::string text);
+
+  // The server is stopping: wakes every waiting thread; from now on
+  // awaitResponse answers an empty text at once.
+  void close();
+
+ private:
+  struct Connection {
+    // Signalled when a response for this connection is filed or on close(),
+    // so that filing wakes only the owner.
+    std::condition_variable responseReady;
+  };
+
+  ClientIdSource m_ownIds;
+  ClientIdSource& m_ids;
+
+  std::map<uint32_t, std::string> m_requests;   // guarded by m_requestLock
+  std::map<uint32_t, std::string> m_responses;  // guarded by m_responseLock
+  std::map<uint32_t, Connection> m_connections; // guarded by m_responseLock
+  bool m_closing = false;                       // guarded by m_responseLock
+  std::mutex m_responseLock;
+  std::mutex m_requestLock;
+};
