@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include <npapi.h>
 #include <npruntime.h>
@@ -10,7 +11,8 @@
 class KorvelFileIO {
  public:
   KorvelFileIO() = default;
-  // Set by the top object at allocation.
+  // Set by the top object at allocation. The window object is only kept:
+  // getDefaultDir asks the browser for it afresh on every call.
   NPP m_npp = nullptr;
   NPObject* m_window = nullptr;
 
@@ -21,4 +23,14 @@ class KorvelFileIO {
   bool getNodesInDir(const NPVariant* args, uint32_t argCount, NPVariant* result);
   bool getDefaultDir(const NPVariant* args, uint32_t argCount, NPVariant* result);
   bool makeDirectory(const NPVariant* args, uint32_t argCount, NPVariant* result);
+
+  // The first argument when it is a node argument (borrowed); otherwise
+  // raises "<method>: Expecting node object as argument" and answers null.
+  NPObject* m_getNodeobj(const NPVariant* args, uint32_t argCount, const std::string& method);
+
+ private:
+  // The text-file work behind readTextFile and writeTextFile/appendTextFile
+  // (korvel_fileio_text.cpp).
+  bool readFile(const char* path, NPVariant* result);
+  bool writeFile(const char* path, const std::string& text, NPVariant* result, bool replace);
 };
