@@ -1,0 +1,50 @@
+// Stream-socket calls of the TCP server. This header is the platform
+// contract; socket_posix.cpp and socket_win.cpp implement it.
+//
+// Every call that blocks is retried when a signal interrupts it, so that a
+// signal the browser handles never ends a connection or the accepting loop.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#if defined(_WIN32)
+#include <winsock2.h>
+typedef SOCKET socket_t;
+const socket_t kInvalidSocket = INVALID_SOCKET;
+#else
+typedef int socket_t;
+const socket_t kInvalidSocket = -1;
+#endif
+
+// Starts and ends the platform's socket library (Windows: WSAStartup 2.2,
+// logging its failure; POSIX: nothing). Calls pair up.
+void socket_library_start();
+void socket_library_stop();
+
+bool socket_valid(socket_t socket);
+
+// The last socket error of the calling thread (errno, WSAGetLastError()).
+int socket_error();
+
+// The text of a name-resolution error code from getaddrinfo.
+std::string socket_resolve_error(int code);
+
+// A new socket of the given kind, not inherited by child processes (a
+// helper the browser starts must not keep the port busy).
+socket_t socket_open(int family, int type, int protocol);
+
+void socket_close(socket_t socket);
+
+// Ends both directions; a thread blocked on the socket (accept, recv,
+// send) returns at once. The descriptor stays valid until socket_close.
+void socket_shutdown(socket_t socket);
+
+// The next client of a listening socket, or kInvalidSocket.
+socket_t socket_accept(socket_t listening);
+
+// As recv/send: the count moved, 0 at the end of the stream, negative on
+// error. socket_send never raises the broken-pipe signal: a peer that has
+// gone away is an error like any other.
+long socket_recv(socket_t socket, void* buffer, size_t length);
+long socket_send(socket_t socket, const void* bytes, size_t length);

@@ -1,0 +1,77 @@
+// POSIX sockets (Linux; macOS lacks MSG_NOSIGNAL and SOCK_CLOEXEC).
+#include "server/socket.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+void socket_library_start() {}
+void socket_library_stop() {}
+
+bool socket_valid(socket_t socket) {
+  return socket >= 0;
+}
+
+int socket_error() {
+  return errno;
+}
+
+std::string socket_resolve_error(int code) {
+  return gai_strerror(code);
+}
+
+socket_t socket_open(int family, int type, int protocol) {
+#if defined(SOCK_CLOEXEC)
+  return ::socket(family, type | SOCK_CLOEXEC, protocol);
+#else
+  socket_t s = ::socket(family, type, protocol);
+  if (s >= 0) fcntl(s, F_SETFD, FD_CLOEXEC);
+  return s;
+#endif
+}
+
+void socket_close(socket_t socket) {
+  // Not retried on EINTR: on Linux the descriptor is gone either way, and a
+  // second close could hit a descriptor someone else has opened since.
+  ::close(socket);
+}
+
+void socket_shutdown(socket_t socket) {
+  ::shutdown(socket, SHUT_RDWR);
+}
+
+socket_t socket_accept(socket_t listening) {
+  // The peer's address is not used; the buffer is there for the call.
+  for (;;) {
+    unsigned char address[128] = {};
+    socklen_t length = sizeof address;
+#if defined(SOCK_CLOEXEC)
+    int s = ::accept4(listening, reinterpret_cast<sockaddr*>(address), &length, SOCK_CLOEXEC);
+#else
+    int s = ::accept(listening, reinterpret_cast<sockaddr*>(address), &length);
+    if (s >= 0) fcntl(s, F_SETFD, FD_CLOEXEC);
+#endif
+    if (s >= 0 || errno != EINTR) return s;
+  }
+}
+
+long socket_recv(socket_t socket, void* buffer, size_t length) {
+  for (;;) {
+    ssize_t n = ::recv(socket, buffer, length, 0);
+    if (n >= 0 || errno != EINTR) return static_cast<long>(n);
+  }
+}
+
+long socket_send(socket_t socket, const void* bytes, size_t length) {
+#if defined(MSG_NOSIGNAL)
+  const int flags = MSG_NOSIGNAL;
+#else
+  const int flags = 0;
+#endif
+  for (;;) {
+    ssize_t n = ::send(socket, bytes, length, flags);
+    if (n >= 0 || errno != EINTR) return static_cast<long>(n);
+  }
+}
