@@ -1,0 +1,90 @@
+// One open POSIX file descriptor, closed on every way out of the operation
+// that opened it. Shared by the text files and the tree copy.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+
+class FileDescriptor {
+ public:
+  FileDescriptor() = default;
+  explicit FileDescriptor(int fd) : m_fd(fd) {}
+  ~FileDescriptor() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  FileDescriptor(FileDescriptor&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+      if (m_fd >= 0) ::close(m_fd);
+      m_fd = other.m_fd;
+      other.m_fd = -1;
+    }
+    return *this;
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+  // Opens a regular file only. O_NONBLOCK keeps a FIFO from blocking the
+  // browser in open(); fstat then turns away FIFOs, devices and directories
+  // (EINVAL). stat receives the open file's attributes.
+  static FileDescriptor openRegular(const char* path, int flags, mode_t mode, struct stat* stat,
+                                    int* error) {
+    FileDescriptor file(::open(path, flags | O_NONBLOCK | O_CLOEXEC, mode));
+    if (!file) {
+      *error = errno;
+      return file;
+    }
+    if (::fstat(file.get(), stat) != 0) {
+      *error = errno;
+      return FileDescriptor();
+    }
+    if (!S_ISREG(stat->st_mode)) {
+      *error = EINVAL;
+      return FileDescriptor();
+    }
+    return file;
+  }
+
+  explicit operator bool() const { return m_fd >= 0; }
+  int get() const { return m_fd; }
+
+  // Closes now; answers 0 or the close's errno, which is where some file
+  // systems report a failed write first.
+  int close() {
+    int fd = m_fd;
+    m_fd = -1;
+    return ::close(fd) == 0 ? 0 : errno;
+  }
+
+  // One read(), repeated when a signal interrupts it.
+  ssize_t readSome(char* buffer, size_t size) const {
+    ssize_t n;
+    do {
+      n = ::read(m_fd, buffer, size);
+    } while (n < 0 && errno == EINTR);
+    return n;
+  }
+
+  // Writes every byte, going on after short writes; answers 0 or the errno.
+  int writeAll(const char* data, size_t size) const {
+    while (size > 0) {
+      ssize_t n = ::write(m_fd, data, size);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      if (n == 0) return EIO;
+      data += n;
+      size -= static_cast<size_t>(n);
+    }
+    return 0;
+  }
+
+ private:
+  int m_fd = -1;
+};

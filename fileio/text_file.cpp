@@ -1,0 +1,222 @@
+#include "fileio/text_file.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "fileio/file_descriptor.h"
+
+const char kUTF8Mark[3] = {'\xEF', '\xBB', '\xBF'};
+
+namespace {
+
+constexpr size_t kReadChunk = 4069;
+// Symbolic links followed before giving up, as the kernel's own limit.
+constexpr int kMaxLinkHops = 40;
+// Room for the temporary name's dot and suffix within NAME_MAX.
+constexpr size_t kMaxTempLeaf = 200;
+
+std::string folderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string joinPath(const std::string& folder, const std::string& name) {
+  if (!folder.empty() && folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+// The file a chain of symbolic links finally names, so that the replacement
+// lands there and the links stay links. A missing item ends the chain.
+int resolveLinks(const char* path, std::string* target) {
+  std::string current = path;
+  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    struct stat st;
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      *target = current;
+      return 0;
+    }
+    std::vector<char> link(PATH_MAX);
+    ssize_t n = ::readlink(current.c_str(), link.data(), link.size());
+    if (n < 0) return errno;
+    if (static_cast<size_t>(n) == link.size()) return ENAMETOOLONG;
+    std::string next(link.data(), static_cast<size_t>(n));
+    current = next[0] == '/' ? next : joinPath(folderOf(current), next);
+  }
+  return ELOOP;
+}
+
+// Writes the mark and the text to an open file; answers 0 or the errno.
+int writeMarkedText(const FileDescriptor& file, const char* data, size_t size) {
+  if (int error = file.writeAll(kUTF8Mark, sizeof kUTF8Mark)) return error;
+  return file.writeAll(data, size);
+}
+
+// A temporary file that is deleted unless it was renamed into place.
+class TemporaryFile {
+ public:
+  TemporaryFile(FileDescriptor file, std::string path)
+      : m_file(std::move(file)), m_path(std::move(path)) {}
+  ~TemporaryFile() {
+    if (!m_path.empty()) ::unlink(m_path.c_str());
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+  FileDescriptor& file() { return m_file; }
+  int renameTo(const std::string& target) {
+    if (::rename(m_path.c_str(), target.c_str()) != 0) return errno;
+    m_path.clear();
+    return 0;
+  }
+
+ private:
+  FileDescriptor m_file;
+  std::string m_path;
+};
+
+// Where the folder refuses a temporary file but the file itself is writable,
+// the Part's in-place write is the only way left.
+bool allowsWriteInPlace(int error) {
+  return error == EACCES || error == EPERM || error == EROFS || error == ENAMETOOLONG;
+}
+
+TextFileResult writeInPlace(FileDescriptor& target, const char* data, size_t size) {
+  if (::ftruncate(target.get(), 0) != 0) return {TextFileStatus::writeFailed, errno};
+  if (int error = writeMarkedText(target, data, size)) return {TextFileStatus::writeFailed, error};
+  if (int error = target.close()) return {TextFileStatus::writeFailed, error};
+  return {};
+}
+
+// A file that did not exist: nothing can be lost, so it is written directly;
+// a failed write removes it again.
+TextFileResult writeNewFile(const std::string& target, const char* data, size_t size,
+                            bool* existed) {
+  FileDescriptor file(
+      ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0666));
+  if (!file) {
+    *existed = errno == EEXIST;
+    return {TextFileStatus::cannotOpen, errno};
+  }
+  int error = writeMarkedText(file, data, size);
+  if (int closeError = file.close(); error == 0) error = closeError;
+  if (error != 0) {
+    ::unlink(target.c_str());
+    return {TextFileStatus::writeFailed, error};
+  }
+  return {};
+}
+
+TextFileResult replaceExisting(const std::string& target, FileDescriptor& probe,
+                               const struct stat& old, const char* data, size_t size) {
+  std::string leaf = target.substr(target.rfind('/') + 1).substr(0, kMaxTempLeaf);
+  std::string name = joinPath(folderOf(target), "." + leaf + ".XXXXXX");
+  FileDescriptor created(::mkostemp(&name[0], O_CLOEXEC));
+  if (!created) {
+    int error = errno;
+    if (allowsWriteInPlace(error)) return writeInPlace(probe, data, size);
+    return {TextFileStatus::writeFailed, error};
+  }
+  TemporaryFile temp(std::move(created), name);
+  if (::fchmod(temp.file().get(), old.st_mode & 07777) != 0)
+    return {TextFileStatus::writeFailed, errno};
+  // Keep the owner where the system lets us (root, or a group we belong to);
+  // otherwise the new file belongs to the writer, as any new file would.
+  if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
+    if (::fchown(temp.file().get(), old.st_uid, old.st_gid) != 0)
+      (void)::fchown(temp.file().get(), static_cast<uid_t>(-1), old.st_gid);
+  }
+  if (int error = writeMarkedText(temp.file(), data, size))
+    return {TextFileStatus::writeFailed, error};
+  if (int error = temp.file().close()) return {TextFileStatus::writeFailed, error};
+  if (int error = temp.renameTo(target)) return {TextFileStatus::writeFailed, error};
+  return {};
+}
+
+}  // namespace
+
+size_t removableMarkLength(const char* data, size_t size) {
+  if (size <= sizeof kUTF8Mark) return 0;
+  return std::memcmp(data, kUTF8Mark, sizeof kUTF8Mark) == 0 ? sizeof kUTF8Mark : 0;
+}
+
+int detectBOM(std::string& text) {
+  text.erase(0, removableMarkLength(text.data(), text.size()));
+  return kEncodingUTF8;
+}
+
+std::string UTF8FromCharset(int /*encoding*/, const std::string& text) { return text; }
+
+TextFileResult loadTextFile(const char* path, std::string* text) {
+  struct stat st;
+  int error = 0;
+  FileDescriptor file = FileDescriptor::openRegular(path, O_RDONLY, 0, &st, &error);
+  if (!file) return {TextFileStatus::cannotOpen, error};
+  // The mark does not reach the script, so it does not count.
+  const uint64_t limit = kMaxTextLength + sizeof kUTF8Mark;
+  if (static_cast<uint64_t>(st.st_size) > limit) return {TextFileStatus::tooLarge, EFBIG};
+  try {
+    text->clear();
+    text->reserve(static_cast<size_t>(st.st_size));
+    char chunk[kReadChunk];
+    for (;;) {
+      ssize_t n = file.readSome(chunk, sizeof chunk);
+      if (n < 0) return {TextFileStatus::readFailed, errno};
+      if (n == 0) break;
+      // The file may have grown since fstat.
+      if (text->size() + static_cast<size_t>(n) > limit) return {TextFileStatus::tooLarge, EFBIG};
+      text->append(chunk, static_cast<size_t>(n));
+    }
+  } catch (const std::bad_alloc&) {
+    text->clear();
+    text->shrink_to_fit();
+    return {TextFileStatus::noMemory, ENOMEM};
+  }
+  if (text->size() - removableMarkLength(text->data(), text->size()) > kMaxTextLength)
+    return {TextFileStatus::tooLarge, EFBIG};
+  return {};
+}
+
+TextFileResult replaceTextFile(const char* path, const char* data, size_t size) {
+  std::string target;
+  if (int error = resolveLinks(path, &target)) return {TextFileStatus::cannotOpen, error};
+  // Two rounds at most: a file that appears between the tests is replaced.
+  for (int round = 0; round < 2; ++round) {
+    struct stat old;
+    int error = 0;
+    // Opening for writing, without truncating, proves what "wb" would prove:
+    // the file is writable for us, and it is a regular file.
+    FileDescriptor probe =
+        FileDescriptor::openRegular(target.c_str(), O_WRONLY, 0, &old, &error);
+    if (probe) return replaceExisting(target, probe, old, data, size);
+    if (error != ENOENT) return {TextFileStatus::cannotOpen, error};
+    bool existed = false;
+    TextFileResult created = writeNewFile(target, data, size, &existed);
+    if (!existed) return created;
+  }
+  return {TextFileStatus::cannotOpen, EEXIST};
+}
+
+TextFileResult appendToTextFile(const char* path, const char* data, size_t size) {
+  struct stat old;
+  int error = 0;
+  FileDescriptor file =
+      FileDescriptor::openRegular(path, O_WRONLY | O_APPEND | O_CREAT, 0666, &old, &error);
+  if (!file) return {TextFileStatus::cannotOpen, error};
+  if ((error = file.writeAll(data, size)) != 0) {
+    // Leave no half text behind.
+    (void)::ftruncate(file.get(), old.st_size);
+    return {TextFileStatus::writeFailed, error};
+  }
+  if ((error = file.close()) != 0) return {TextFileStatus::writeFailed, error};
+  return {};
+}

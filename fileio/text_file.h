@@ -1,0 +1,58 @@
+// Text files of the file-access plug-in: UTF-8, written with a leading
+// byte-order mark that reading removes again. No other encoding is converted.
+//
+// The routines here know nothing of the browser: they report what failed and
+// the system's error number, and the facade turns that into its messages.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Encoding codes of detectBOM and UTF8FromCharset; UTF-8 is the only one in use.
+constexpr int kEncodingUTF8 = 1;
+
+// The UTF-8 byte-order mark, EF BB BF.
+extern const char kUTF8Mark[3];
+
+// Longest text a script string can carry: its 32-bit length must also count
+// the closing NUL byte of the host copy.
+constexpr uint64_t kMaxTextLength = 0xFFFFFFFEu;
+
+// Removes a leading UTF-8 mark from a text longer than three bytes (a shorter
+// text keeps it); answers the text's encoding code, always kEncodingUTF8.
+int detectBOM(std::string& text);
+
+// Length of the mark that detectBOM would remove from these bytes: 3 or 0.
+size_t removableMarkLength(const char* data, size_t size);
+
+// The text in UTF-8: a copy for every code, since nothing is converted.
+std::string UTF8FromCharset(int encoding, const std::string& text);
+
+enum class TextFileStatus {
+  ok,
+  cannotOpen,     // open failed, or the path is not a regular file
+  readFailed,     // read error
+  tooLarge,       // longer than a script string can carry
+  noMemory,       // the text did not fit into memory
+  writeFailed,    // write, close or the final rename failed
+};
+
+struct TextFileResult {
+  TextFileStatus status = TextFileStatus::ok;
+  int error = 0;  // errno of the failing call, 0 where none applies
+  bool ok() const { return status == TextFileStatus::ok; }
+};
+
+// Reads the whole regular file at path into text, bytes unchanged.
+TextFileResult loadTextFile(const char* path, std::string* text);
+
+// Replaces the file's content with the mark and the bytes. The new text goes
+// to a temporary file in the target's folder that is renamed over the target
+// (a symbolic link's final target), so a failure leaves the old text whole;
+// only where no temporary file can be made there is the file written in place.
+TextFileResult replaceTextFile(const char* path, const char* data, size_t size);
+
+// Adds the bytes at the end of the regular file at path, creating it when
+// missing. A failed write cuts the file back to its former length.
+TextFileResult appendToTextFile(const char* path, const char* data, size_t size);
