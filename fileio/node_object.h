@@ -16,6 +16,10 @@ class NodeObject : public ScriptablePluginObjectBase {
  public:
   explicit NodeObject(NPP npp);
 
+  // A new node of this class through the browser (one reference, owned by
+  // the caller), or null when the browser made none. Not yet initialised.
+  static NodeObject* create(NPP npp);
+
   // Sets the path from text that page script gave: backslashes become "/",
   // one trailing separator goes, a bare name is put under the working
   // directory, and "/" stays the root folder. An empty text, or a working
