@@ -3,9 +3,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 
 #include <npapi.h>
 #include <npruntime.h>
+
+#include "si/client_id_source.h"
+
+class AppServer;
+struct ThreadProxy;
 
 class KorvelSI {
  public:
@@ -24,6 +31,18 @@ class KorvelSI {
   bool getBrowserProcessId(NPVariant* result);
 
  private:
+  void succeed();
+  void fail(std::string description);
+  // Stops and deletes the server, then destroys the exchange its threads used.
+  void releaseServer();
+
   NPP m_npp;
   NPObject* m_window;
+  // Outlives every exchange, so client ids are never reused while the page
+  // lives, even across stopServer and initServer.
+  ClientIdSource m_clientIds;
+  std::unique_ptr<ThreadProxy> m_proxy;
+  std::unique_ptr<AppServer> m_server;  // set only while m_proxy is
+  int32_t m_errorCode = 0;
+  std::string m_errorDescription = "OK";
 };

@@ -1,0 +1,182 @@
+#include "si/thread_proxy.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "response_waiter.h"
+#include "watchdog.h"
+
+namespace {
+
+class Exchange : public testing::Test {
+ protected:
+  Watchdog watchdog{testing::UnitTest::GetInstance()->current_test_info()->name()};
+  ClientIdSource ids;
+  ThreadProxy proxy{ids};
+};
+
+TEST_F(Exchange, TakesRequestsInAscendingUnsignedIdOrderAndEmptiesTheTable) {
+  for (uint32_t id : {30u, 10u, 0x80000000u, 20u, 0xFFFFFFFFu, 0u})
+    proxy.fileRequest(id, "[" + std::to_string(id) + "]");
+  RequestList taken = proxy.takeRequests();
+  std::vector<uint32_t> order;
+  for (const auto& request : taken) {
+    EXPECT_EQ(request.second, "[" + std::to_string(request.first) + "]");
+    order.push_back(request.first);
+  }
+  EXPECT_EQ(order, (std::vector<uint32_t>{0u, 10u, 20u, 30u, 0x80000000u, 0xFFFFFFFFu}));
+  EXPECT_TRUE(proxy.takeRequests().empty());
+}
+
+TEST_F(Exchange, RequestNotYetTakenIsReplaced) {
+  proxy.fileRequest(7, "[\"first\"]");
+  proxy.fileRequest(7, "[\"second\"]");
+  EXPECT_EQ(proxy.takeRequests(), (RequestList{{7u, "[\"second\"]"}}));
+}
+
+// Responses filed while nobody waits: the last one for an open connection is
+// kept for it, empty or not.
+TEST_F(Exchange, ResponseFiledBeforeTheWaitIsReturnedAtOnce) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> filed;
+    std::string taken;
+  } cases[] = {
+      {"one response", {"[1]"}, "[1]"},
+      {"the later of two replaces the earlier", {"[1]", "[2]"}, "[2]"},
+      {"an empty text", {""}, ""},
+      {"bytes with zeros", {std::string("a\0b", 3)}, std::string("a\0b", 3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint32_t id = proxy.openConnection();
+    for (const std::string& text : c.filed) proxy.fileResponse(id, text);
+    EXPECT_EQ(proxy.awaitResponse(id), c.taken);
+    proxy.closeConnection(id);
+  }
+}
+
+TEST_F(Exchange, WaiterSleepsUntilItsOwnResponseIsFiled) {
+  uint32_t mine = proxy.openConnection();
+  uint32_t other = proxy.openConnection();  // alive but not waiting
+  ResponseWaiter waiter(proxy, mine);
+  ASSERT_TRUE(waiter.waitUntilAsleep());
+
+  // An unclaimed response for another connection sits in the table.
+  proxy.fileResponse(other, "[\"not yours\"]");
+  double before = waiter.cpuSeconds();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  double used = waiter.cpuSeconds() - before;
+  EXPECT_FALSE(waiter.finished());
+  EXPECT_LT(used, 0.02) << "the waiter used " << used << " s of processor time in 0.3 s";
+
+  proxy.fileResponse(mine, "[\"yours\"]");
+  EXPECT_EQ(waiter.result(), "[\"yours\"]");
+  // The other connection's answer is still there for it.
+  EXPECT_EQ(proxy.awaitResponse(other), "[\"not yours\"]");
+}
+
+TEST_F(Exchange, CloseWakesEveryWaiterAndLaterWaitsReturnAtOnce) {
+  std::vector<uint32_t> clients;
+  std::vector<std::unique_ptr<ResponseWaiter>> waiters;
+  for (int i = 0; i < 4; ++i) {
+    clients.push_back(proxy.openConnection());
+    waiters.push_back(std::make_unique<ResponseWaiter>(proxy, clients.back()));
+  }
+  for (auto& waiter : waiters) ASSERT_TRUE(waiter->waitUntilAsleep());
+  proxy.close();
+  for (auto& waiter : waiters) EXPECT_EQ(waiter->result(), "");
+
+  proxy.fileResponse(clients[0], "[1]");
+  EXPECT_EQ(proxy.awaitResponse(clients[0]), "");
+  uint32_t late = proxy.openConnection();
+  EXPECT_EQ(proxy.awaitResponse(late), "");
+}
+
+TEST_F(Exchange, WaitForAnIdThatIsNotOpenReturnsAtOnce) {
+  uint32_t id = proxy.openConnection();
+  proxy.closeConnection(id);
+  EXPECT_EQ(proxy.awaitResponse(id), "");
+  EXPECT_EQ(proxy.awaitResponse(12345), "");
+}
+
+// A client disconnects while page script holds its request; a new client
+// connects and sends a request of its own; page script then answers the old
+// request. The late answer must not become the new client's reply.
+TEST_F(Exchange, LateAnswerForAnEndedConnectionNeverReachesANewOne) {
+  uint32_t gone = proxy.openConnection();
+  proxy.fileRequest(gone, "[\"old\"]");
+  RequestList held = proxy.takeRequests();
+  ASSERT_EQ(held.size(), 1u);
+  proxy.closeConnection(gone);
+
+  uint32_t fresh = proxy.openConnection();
+  EXPECT_NE(fresh, gone);
+  proxy.fileRequest(fresh, "[\"new\"]");
+  ResponseWaiter waiter(proxy, fresh);
+  ASSERT_TRUE(waiter.waitUntilAsleep());
+
+  proxy.fileResponse(held[0].first, "[\"answer to old\"]");
+  ASSERT_TRUE(waiter.waitUntilAsleep());
+  EXPECT_FALSE(waiter.finished());
+
+  RequestList pending = proxy.takeRequests();
+  ASSERT_EQ(pending.size(), 1u);
+  proxy.fileResponse(pending[0].first, "[\"answer to new\"]");
+  EXPECT_EQ(waiter.result(), "[\"answer to new\"]");
+}
+
+TEST_F(Exchange, ClientIdsAreNeverReusedAcrossConnectionsAndRestarts) {
+  std::set<uint32_t> seen;
+  size_t issued = 0;
+  for (int restart = 0; restart < 4; ++restart) {
+    ThreadProxy exchange(ids);  // a server started again by the same facade
+    for (int i = 0; i < 25000; ++i) {
+      uint32_t id = exchange.openConnection();
+      exchange.closeConnection(id);
+      seen.insert(id);
+      ++issued;
+    }
+  }
+  seen.insert(proxy.openConnection());
+  EXPECT_EQ(seen.size(), issued + 1);
+}
+
+// Many connections at once, each with several requests: every reply reaches
+// the thread it was meant for.
+TEST_F(Exchange, ConcurrentClientsEachGetTheirOwnReplies) {
+  constexpr int kClients = 16;
+  constexpr int kRequests = 50;
+  std::vector<std::thread> clients;
+  std::vector<int> mismatches(kClients, 0);
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([this, c, &mismatches] {
+      uint32_t id = proxy.openConnection();
+      for (int r = 0; r < kRequests; ++r) {
+        std::string request = "[" + std::to_string(c) + "," + std::to_string(r) + "]";
+        proxy.fileRequest(id, request);
+        if (proxy.awaitResponse(id) != "reply to " + request) ++mismatches[c];
+      }
+      proxy.closeConnection(id);
+    });
+  }
+  int answered = 0;
+  while (answered < kClients * kRequests) {
+    RequestList requests = proxy.takeRequests();
+    if (requests.empty()) std::this_thread::yield();
+    for (auto& request : requests) {
+      proxy.fileResponse(request.first, "reply to " + request.second);
+      ++answered;
+    }
+  }
+  for (auto& client : clients) client.join();
+  for (int c = 0; c < kClients; ++c) EXPECT_EQ(mismatches[c], 0) << "client " << c;
+}
+
+}  // namespace
