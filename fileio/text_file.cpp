@@ -157,33 +157,52 @@ int detectBOM(std::string& text) {
 std::string UTF8FromCharset(int /*encoding*/, const std::string& text) { return text; }
 
 TextFileResult loadTextFile(const char* path, std::string* text) {
+  text->clear();
   struct stat st;
   int error = 0;
   FileDescriptor file = FileDescriptor::openRegular(path, O_RDONLY, 0, &st, &error);
   if (!file) return {TextFileStatus::cannotOpen, error};
-  // The mark does not reach the script, so it does not count.
-  const uint64_t limit = kMaxTextLength + sizeof kUTF8Mark;
-  if (static_cast<uint64_t>(st.st_size) > limit) return {TextFileStatus::tooLarge, EFBIG};
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  // A leading mark does not reach the script, so it may come on top; whether
+  // there is one shows with the first bytes.
+  uint64_t limit = kMaxTextLength + sizeof kUTF8Mark;
+  bool limitKnown = false;
+  TextFileResult result;
   try {
-    text->clear();
-    text->reserve(static_cast<size_t>(st.st_size));
     char chunk[kReadChunk];
     for (;;) {
+      if (size > limit) {
+        result = {TextFileStatus::tooLarge, EFBIG};
+        break;
+      }
       ssize_t n = file.readSome(chunk, sizeof chunk);
-      if (n < 0) return {TextFileStatus::readFailed, errno};
+      if (n < 0) {
+        result = {TextFileStatus::readFailed, errno};
+        break;
+      }
       if (n == 0) break;
       // The file may have grown since fstat.
-      if (text->size() + static_cast<size_t>(n) > limit) return {TextFileStatus::tooLarge, EFBIG};
+      if (text->size() + static_cast<size_t>(n) > limit) {
+        result = {TextFileStatus::tooLarge, EFBIG};
+        break;
+      }
       text->append(chunk, static_cast<size_t>(n));
+      if (!limitKnown && text->size() >= sizeof kUTF8Mark) {
+        limitKnown = true;
+        if (std::memcmp(text->data(), kUTF8Mark, sizeof kUTF8Mark) != 0) limit = kMaxTextLength;
+        if (size <= limit) text->reserve(static_cast<size_t>(size));
+      }
     }
   } catch (const std::bad_alloc&) {
+    result = {TextFileStatus::noMemory, ENOMEM};
+  }
+  if (result.ok() && text->size() - removableMarkLength(text->data(), text->size()) > kMaxTextLength)
+    result = {TextFileStatus::tooLarge, EFBIG};
+  if (!result.ok()) {
     text->clear();
     text->shrink_to_fit();
-    return {TextFileStatus::noMemory, ENOMEM};
   }
-  if (text->size() - removableMarkLength(text->data(), text->size()) > kMaxTextLength)
-    return {TextFileStatus::tooLarge, EFBIG};
-  return {};
+  return result;
 }
 
 TextFileResult replaceTextFile(const char* path, const char* data, size_t size) {

@@ -1,0 +1,234 @@
+// Helpers for the text-file and tree tests: a temporary folder, whole-file
+// bytes, the process's open descriptors, a watchdog for calls that could
+// block, and a forked child that runs as an unprivileged user.
+#pragma once
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <grp.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace texttree {
+
+// The user and group that permission cases run as: root bypasses the checks.
+constexpr uid_t kNobody = 65534;
+
+inline std::string readBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void writeBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline bool pathExists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+inline mode_t modeOf(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+inline bool isSymlink(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// Names in a folder, sorted, without "." and "..".
+inline std::vector<std::string> listNames(const std::string& path) {
+  std::vector<std::string> names;
+  if (DIR* dir = ::opendir(path.c_str())) {
+    while (struct dirent* entry = ::readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+inline int openDescriptorCount() {
+  int count = 0;
+  if (DIR* dir = ::opendir("/proc/self/fd")) {
+    while (struct dirent* entry = ::readdir(dir)) {
+      if (entry->d_name[0] != '.') ++count;
+    }
+    ::closedir(dir);
+  }
+  return count - 1;  // the listing's own descriptor
+}
+
+// A fresh folder under TMPDIR (or /tmp), removed with everything in it.
+// Reachable for the unprivileged user of the permission cases.
+class TempDir {
+ public:
+  TempDir() {
+    const char* base = ::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/kv-text-tree-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (::mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    m_path = buffer.data();
+    ::chmod(m_path.c_str(), 0777);
+  }
+  ~TempDir() {
+    // Permission cases leave folders without write or search bits.
+    ::nftw(m_path.c_str(), [](const char* p, const struct stat* st, int type, struct FTW*) {
+      if (type == FTW_D || type == FTW_DNR) ::chmod(p, (st->st_mode & 07777) | 0700);
+      return 0;
+    }, 16, FTW_PHYS);
+    ::nftw(m_path.c_str(), [](const char* p, const struct stat*, int, struct FTW*) {
+      ::remove(p);
+      return 0;
+    }, 16, FTW_DEPTH | FTW_PHYS);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return m_path; }
+  std::string operator/(const std::string& name) const { return m_path + "/" + name; }
+
+ private:
+  std::string m_path;
+};
+
+// Fails the whole run with a message when a call blocks for longer than the
+// limit, instead of hanging CI.
+class Watchdog {
+ public:
+  explicit Watchdog(const char* what, std::chrono::seconds limit = std::chrono::seconds(20))
+      : m_thread([this, what, limit] {
+          std::unique_lock<std::mutex> lock(m_mutex);
+          if (!m_done.wait_for(lock, limit, [this] { return m_finished; })) {
+            std::fprintf(stderr, "watchdog: %s did not finish within %lld s\n", what,
+                         static_cast<long long>(limit.count()));
+            std::fflush(stderr);
+            std::_Exit(3);
+          }
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_finished = true;
+    }
+    m_done.notify_one();
+    m_thread.join();
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_done;
+  bool m_finished = false;
+  std::thread m_thread;
+};
+
+// Runs body in a forked child and answers the text it returned ("" means
+// success), or a description of how the child ended. Only async-safe work is
+// expected of the child beyond the body itself; the child never returns into
+// the test framework.
+struct ChildOutcome {
+  bool ran = false;     // false: the child could not take the identity
+  std::string failure;  // the body's complaint, or how the child died
+};
+
+inline ChildOutcome runInChild(const std::function<std::string()>& body, bool asNobody,
+                               std::chrono::seconds limit = std::chrono::seconds(30)) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return {true, "pipe failed"};
+  pid_t pid = ::fork();
+  if (pid < 0) return {true, "fork failed"};
+  if (pid == 0) {
+    ::close(pipeFds[0]);
+    ::alarm(static_cast<unsigned>(limit.count()));
+    if (asNobody && ::geteuid() == 0) {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+        ::_exit(77);
+    }
+    std::string failure = body();
+    if (::write(pipeFds[1], failure.data(), failure.size()) < 0) ::_exit(2);
+    ::_exit(0);
+  }
+  ::close(pipeFds[1]);
+  std::string failure;
+  char buffer[512];
+  ssize_t n;
+  while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) failure.append(buffer, n);
+  ::close(pipeFds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) return {false, ""};
+  if (WIFSIGNALED(status))
+    return {true, failure + " [child killed by signal " + std::to_string(WTERMSIG(status)) +
+                      (WTERMSIG(status) == SIGALRM ? ": it hung" : "") + "]"};
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return {true, failure + " [child exit " + std::to_string(WEXITSTATUS(status)) + "]"};
+  return {true, failure};
+}
+
+// Runs body as uid/gid 65534 in a child; skips the test with the reason
+// when that identity cannot be taken, so that no permission case passes
+// without the permission having been checked.
+#define KV_RUN_AS_NOBODY(...)                                                           \
+  do {                                                                                  \
+    ::texttree::ChildOutcome outcome_ = ::texttree::runInChild((__VA_ARGS__), true);    \
+    if (!outcome_.ran) GTEST_SKIP() << "cannot drop to uid/gid 65534 for this permission case"; \
+    EXPECT_EQ("", outcome_.failure);                                                    \
+  } while (0)
+
+// Collects failures inside a child, where gtest's assertions do not reach.
+class ChildChecks {
+ public:
+  template <typename A, typename B>
+  void equal(const A& actual, const B& expected, const char* what) {
+    if (!(actual == expected)) {
+      std::ostringstream out;
+      out << what << ": got [" << actual << "] expected [" << expected << "]\n";
+      m_failures += out.str();
+    }
+  }
+  void check(bool condition, const char* what) {
+    if (!condition) m_failures += std::string(what) + "\n";
+  }
+  const std::string& failures() const { return m_failures; }
+
+ private:
+  std::string m_failures;
+};
+
+// Limits the size of files this process may write; writes beyond it fail
+// with EFBIG instead of raising SIGXFSZ. For forked children only.
+inline void limitFileSize(rlim_t bytes) {
+  ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = {bytes, bytes};
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+}  // namespace texttree
