@@ -26,6 +26,8 @@
 
 namespace testbrowser {
 
+struct InstanceRecord;
+
 // A script value owned by the test (RAII over NPVariant: strings are host
 // memory, objects hold one reference, both released on destruction).
 class Value {
@@ -39,6 +41,7 @@ class Value {
   Value(const std::string& s);      // may hold zero bytes
   static Value object(NPObject* o); // takes a new reference (retains)
   static Value adopt(const NPVariant& v);  // takes ownership of v's contents
+  static Value copy(const NPVariant& v);   // a copy of v (v stays the caller's)
   Value(const Value& other);        // deep copy / retain
   Value& operator=(const Value& other);
   Value(Value&& other) noexcept;
@@ -59,6 +62,9 @@ class Value {
   std::string asString() const;  // the variant's UTF8Length bytes
   NPObject* asObject() const;    // borrowed
   const NPVariant& variant() const;
+  // Hands the contents over (to a result the receiver will release) and
+  // leaves this value void.
+  NPVariant release();
 
  private:
   NPVariant m_v;
@@ -70,6 +76,7 @@ struct CallResult {
   Value value;            // the result (void unless ok)
   bool threw = false;     // NPN_SetException was called during the call
   std::string exception;  // its message
+  bool missing = false;   // HasMethod/HasProperty said no (or no such entry): not called
 };
 
 // Page script's view of an object: HasMethod then Invoke; HasProperty then
@@ -90,8 +97,16 @@ struct LeakReport {
   size_t liveObjects = 0;      // NPObjects created and not deallocated (host's own excluded)
   size_t liveBlocks = 0;       // NPN_MemAlloc blocks not freed
   size_t liveBytes = 0;
+  size_t leakedReferences = 0;   // references beyond the host's own on window/localStorage
+  size_t badReferenceCalls = 0;  // retain/release of unknown or dead objects, over-release
+  size_t foreignFrees = 0;       // NPN_MemFree of memory the host never handed out
+  size_t escapedExceptions = 0;  // C++ exceptions that plug-in code let reach the host
+  std::vector<std::string> details;  // one line per live object and block
   std::string describe() const;
-  bool clean() const { return liveObjects == 0 && liveBlocks == 0; }
+  bool clean() const {
+    return liveObjects == 0 && liveBlocks == 0 && leakedReferences == 0 &&
+           badReferenceCalls == 0 && foreignFrees == 0 && escapedExceptions == 0;
+  }
 };
 
 class Host {
@@ -106,11 +121,15 @@ class Host {
   // NPN_GetValue(NPNVWindowNPObject) answers NPERR_GENERIC_ERROR). 0 disarms.
   void failAt(Fault kind, int nth);
   void clearFaults();
+  // Calls of that kind made by plug-ins so far (armed or not).
+  uint64_t callCount(Fault kind) const;
 
   // The page's window object, with a localStorage object whose getItem(key)
   // answers the stored string or null; also readable as properties.
   void setLocalStorage(const std::string& key, const std::string& value);
   void clearLocalStorage();
+  // The page's window object (borrowed; the host keeps it for ever).
+  NPObject* window() const;
 
   // A plain page-script object with the given properties (string, bool,
   // number, object values). New reference, owned by the caller.
@@ -119,6 +138,12 @@ class Host {
   // Reference count bookkeeping of any object the host saw.
   uint32_t referenceCount(NPObject* object) const;
   LeakReport ledger() const;
+  // Forgets the fault counters of the ledger (bad reference calls, foreign
+  // frees, escaped exceptions), for tests that provoke them on purpose.
+  void clearLedgerErrors();
+
+  // Runs the calls queued by NPN_PluginThreadAsyncCall; answers how many.
+  size_t runAsyncCalls();
 
   // Last exception raised through NPN_SetException since the last call of
   // invoke()/getProperty()/...; cleared at the start of each such call.
@@ -143,6 +168,27 @@ class Library {
   std::string description() const;      // NPPVpluginDescriptionString
   const NPPluginFuncs& pluginFuncs() const;
   void* symbol(const char* name) const;  // dlsym, for tests of the entry points
+  Convention convention() const;         // Linux or MacOS, as used
+  // The plug-in table as the plug-in filled it; pluginFuncs() holds only the
+  // entries its size field covers, as a browser that honours the size sees it.
+  const NPPluginFuncs& rawPluginFuncs() const;
+
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
+
+ private:
+  Library() = default;
+  bool bind(std::string* error);
+
+  std::string m_path;
+  void* m_handle = nullptr;
+  const void* m_module = nullptr;
+  Convention m_convention = Convention::Linux;
+  std::string m_mime;
+  std::string m_name;
+  std::string m_description;
+  NPPluginFuncs m_raw{};
+  NPPluginFuncs m_funcs{};
 };
 
 // One embedded object of the library's MIME type: NPP_New in the
@@ -157,6 +203,22 @@ class Instance {
   // NPP_GetValue(NPPVpluginScriptableNPObject); the Instance keeps the
   // reference and releases it when it is destroyed. Null on failure.
   NPObject* scriptable();
+  // Recorded from the plug-in's NPN_SetValue(NPPVpluginWindowBool, false).
+  bool windowless() const;
+  // NPP_GetValue for a string variable (name, description); empty on failure.
+  std::string stringValue(NPPVariable variable, NPError* error = nullptr);
+
+  Instance(const Instance&) = delete;
+  Instance& operator=(const Instance&) = delete;
+
+ private:
+  Library& m_library;
+  std::string m_mimeType;
+  NPP_t m_npp{};
+  std::unique_ptr<InstanceRecord> m_record;
+  NPWindow m_window{};
+  NPError m_newError = NPERR_GENERIC_ERROR;
+  NPObject* m_scriptable = nullptr;
 };
 
 }  // namespace testbrowser

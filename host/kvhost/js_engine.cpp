@@ -1,0 +1,152 @@
+#include "js_engine.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <js/CompilationAndEvaluation.h>
+#include <js/ErrorReport.h>
+#include <js/Exception.h>
+#include <js/Initialization.h>
+#include <js/Promise.h>
+#include <js/SourceText.h>
+#include <js/Stack.h>
+#include <jsfriendapi.h>
+
+#include "js_text.h"
+
+namespace kvhost {
+
+namespace {
+
+const JSClass kGlobalClass = {"Window", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps,
+                              nullptr, nullptr, nullptr};
+
+// The engine's process-wide state may be started once per process only.
+bool g_engineStarted = false;
+
+}  // namespace
+
+JsEngine::JsEngine() {
+  if (g_engineStarted) throw std::logic_error("one JavaScript engine per process");
+  if (!JS_Init()) throw std::runtime_error("the JavaScript engine failed to start");
+  g_engineStarted = true;
+  m_cx = JS_NewContext(JS::DefaultHeapMaxBytes);
+  if (!m_cx) throw std::runtime_error("the JavaScript engine has no memory for a context");
+  // The internal job queue must exist before the self-hosted code is set up.
+  if (!js::UseInternalJobQueues(m_cx) || !JS::InitSelfHostedCode(m_cx))
+    throw std::runtime_error("the JavaScript engine failed to initialise");
+  JS::SetPromiseRejectionTrackerCallback(m_cx, &JsEngine::trackRejection, this);
+
+  JS::RealmOptions options;
+  JS::RootedObject global(m_cx, JS_NewGlobalObject(m_cx, &kGlobalClass, nullptr,
+                                                   JS::FireOnNewGlobalHook, options));
+  if (!global) throw std::runtime_error("the JavaScript engine could not create the window");
+  m_global = std::make_unique<JS::PersistentRootedObject>(m_cx, global);
+  m_realm = std::make_unique<JSAutoRealm>(m_cx, global);
+  if (!JS::InitRealmStandardClasses(m_cx))
+    throw std::runtime_error("the JavaScript engine could not set up its standard classes");
+}
+
+JsEngine::~JsEngine() {
+  m_unhandled.clear();
+  m_realm.reset();
+  m_global.reset();
+  // Destroying the context finalizes every remaining object.
+  JS_DestroyContext(m_cx);
+  JS_ShutDown();
+}
+
+JS::HandleObject JsEngine::global() const { return *m_global; }
+
+JsEngine::Outcome JsEngine::runFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "kvhost: cannot read script %s: %s\n", path.c_str(), std::strerror(errno));
+    return Outcome::Failed;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  JS::RootedValue ignored(m_cx);
+  return evaluate(path, text.str(), &ignored);
+}
+
+JsEngine::Outcome JsEngine::evaluate(const std::string& name, const std::string& source,
+                                     JS::MutableHandleValue result) {
+  JS::CompileOptions options(m_cx);
+  options.setFileAndLine(name.c_str(), 1);
+  JS::SourceText<mozilla::Utf8Unit> text;
+  if (!text.init(m_cx, source.data(), source.size(), JS::SourceOwnership::Borrowed)) {
+    reportPendingException(name);
+    return Outcome::Failed;
+  }
+  if (JS::Evaluate(m_cx, options, text, result)) return Outcome::Completed;
+  if (!JS_IsExceptionPending(m_cx)) return Outcome::Terminated;
+  reportPendingException(name);
+  return Outcome::Failed;
+}
+
+void JsEngine::reportPendingException(const std::string& context) {
+  JS::ExceptionStack exception(m_cx);
+  if (!JS::StealPendingExceptionStack(m_cx, &exception)) {
+    std::fprintf(stderr, "kvhost: %s: an error that cannot be shown\n", context.c_str());
+    return;
+  }
+  JS::ErrorReportBuilder report(m_cx);
+  std::string where;
+  std::string message = "an error that cannot be shown";
+  if (report.init(m_cx, exception, JS::ErrorReportBuilder::WithSideEffects)) {
+    if (report.toStringResult()) message = report.toStringResult().c_str();
+    const JSErrorReport* r = report.report();
+    if (r && r->filename) where = std::string(r->filename) + ":" + std::to_string(r->lineno) + ": ";
+  }
+  JS_ClearPendingException(m_cx);
+  std::string stack;
+  if (exception.stack()) {
+    JS::RootedString text(m_cx);
+    JS::RootedObject frames(m_cx, exception.stack());
+    if (JS::BuildStackString(m_cx, nullptr, frames, &text, 4) && text)
+      stack = toUtf8(m_cx, text);
+    JS_ClearPendingException(m_cx);
+  }
+  std::fprintf(stderr, "kvhost: %s%s\n", where.c_str(), message.c_str());
+  if (!stack.empty()) std::fprintf(stderr, "%s", stack.c_str());
+  if (where.empty()) std::fprintf(stderr, "    (while running %s)\n", context.c_str());
+  std::fflush(stderr);
+}
+
+bool JsEngine::runJobs() {
+  js::RunJobs(m_cx);
+  if (m_unhandled.empty()) return true;
+  for (auto& promise : m_unhandled) {
+    JS::RootedValue reason(m_cx, JS::GetPromiseResult(*promise));
+    JS_SetPendingException(m_cx, reason);
+    reportPendingException("an unhandled promise rejection");
+  }
+  m_unhandled.clear();
+  return false;
+}
+
+void JsEngine::trackRejection(JSContext* cx, bool, JS::HandleObject promise,
+                              JS::PromiseRejectionHandlingState state, void* data) {
+  auto* self = static_cast<JsEngine*>(data);
+  if (state == JS::PromiseRejectionHandlingState::Unhandled) {
+    self->m_unhandled.push_back(std::make_unique<JS::PersistentRootedObject>(cx, promise));
+    return;
+  }
+  for (auto it = self->m_unhandled.begin(); it != self->m_unhandled.end(); ++it) {
+    if (it->get()->get() == promise) {
+      self->m_unhandled.erase(it);
+      return;
+    }
+  }
+}
+
+void JsEngine::collectGarbage() { JS_GC(m_cx); }
+
+void JsEngine::maybeCollectGarbage() { JS_MaybeGC(m_cx); }
+
+}  // namespace kvhost

@@ -1,0 +1,64 @@
+#include "signal_pipe.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+
+namespace kvhost {
+
+namespace {
+// Written by the handler, so a plain int: the one SignalPipe per process.
+volatile int g_writeFd = -1;
+}  // namespace
+
+SignalPipe::SignalPipe() {
+  if (pipe2(m_fds, O_CLOEXEC | O_NONBLOCK) != 0)
+    throw std::runtime_error(std::string("cannot create the signal pipe: ") + std::strerror(errno));
+  g_writeFd = m_fds[1];
+  struct sigaction action {};
+  action.sa_handler = &SignalPipe::onSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &action, &m_oldInt);
+  sigaction(SIGTERM, &action, &m_oldTerm);
+  // A browser survives a client that hangs up mid-reply: the write fails
+  // with EPIPE instead of killing the process.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, &m_oldPipe);
+}
+
+SignalPipe::~SignalPipe() {
+  sigaction(SIGINT, &m_oldInt, nullptr);
+  sigaction(SIGTERM, &m_oldTerm, nullptr);
+  sigaction(SIGPIPE, &m_oldPipe, nullptr);
+  g_writeFd = -1;
+  close(m_fds[0]);
+  close(m_fds[1]);
+}
+
+void SignalPipe::onSignal(int signo) {
+  int saved = errno;
+  unsigned char byte = static_cast<unsigned char>(signo);
+  if (g_writeFd >= 0) {
+    // A full pipe already holds a pending signal; dropping this one is fine.
+    ssize_t ignored = write(g_writeFd, &byte, 1);
+    (void)ignored;
+  }
+  errno = saved;
+}
+
+int SignalPipe::take() {
+  unsigned char bytes[16];
+  int first = 0;
+  ssize_t n;
+  while ((n = read(m_fds[0], bytes, sizeof bytes)) > 0)
+    if (!first) first = bytes[0];
+  return first;
+}
+
+}  // namespace kvhost

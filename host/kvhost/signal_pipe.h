@@ -1,0 +1,30 @@
+// SIGINT and SIGTERM as readable bytes: the handler only writes the signal
+// number to a pipe, and the event loop waits on the reading end, so no work
+// happens inside the handler. The previous handlers come back on destruction.
+#pragma once
+
+#include <csignal>
+
+namespace kvhost {
+
+class SignalPipe {
+ public:
+  SignalPipe();
+  ~SignalPipe();
+  SignalPipe(const SignalPipe&) = delete;
+  SignalPipe& operator=(const SignalPipe&) = delete;
+
+  int readFd() const { return m_fds[0]; }
+  // The first signal that arrived since the last call, or 0.
+  int take();
+
+ private:
+  static void onSignal(int signo);
+
+  int m_fds[2] = {-1, -1};
+  struct sigaction m_oldInt {};
+  struct sigaction m_oldTerm {};
+  struct sigaction m_oldPipe {};
+};
+
+}  // namespace kvhost
