@@ -1,0 +1,16 @@
+// Every server test runs with the plug-in's log in a file of its own and a
+// watchdog that fails a hung test instead of hanging CI.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/server/support/log_capture.h"
+#include "tests/server/support/watchdog.h"
+
+int main(int argc, char** argv) {
+  std::string program = argv[0];
+  servertest::captureLog(program.substr(program.find_last_of('/') + 1).c_str());
+  testing::InitGoogleTest(&argc, argv);
+  servertest::installWatchdog(120);
+  return RUN_ALL_TESTS();
+}

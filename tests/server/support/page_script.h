@@ -1,0 +1,59 @@
+// Page script on the browser's thread (the test's own thread): the real
+// libkvscript loaded through the test browser, driven through its script
+// objects the way the extension drives it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/test_browser.h"
+
+namespace servertest {
+
+// One request as page script sees it: a Command's two properties.
+struct Command {
+  int32_t clientId;
+  std::string request;
+};
+
+class PageScript {
+ public:
+  // Loads KV_KVSCRIPT_PATH, embeds one instance and takes its top object.
+  PageScript();
+  ~PageScript();
+  PageScript(const PageScript&) = delete;
+  PageScript& operator=(const PageScript&) = delete;
+
+  bool loaded() const { return m_top != nullptr; }
+  const std::string& loadError() const { return m_error; }
+
+  testbrowser::CallResult initServer(const std::vector<testbrowser::Value>& args);
+  testbrowser::CallResult initServer(int port);
+  testbrowser::CallResult stopServer();
+  testbrowser::CallResult setCommandResult(int32_t clientId, const std::string& response);
+  int32_t errorCode();
+  std::string errorDescription();
+
+  // One queryForCommands drained with next until it gives void.
+  std::vector<Command> poll();
+
+  // Polls until `count` commands arrived or the time ran out.
+  std::vector<Command> waitForCommands(size_t count, int timeoutMs = 10000);
+
+  // Polls and answers every command with answer(command) until done()
+  // holds or the time runs out; false on time-out.
+  bool serve(const std::function<std::string(const Command&)>& answer,
+             const std::function<bool()>& done, int timeoutMs = 30000);
+
+ private:
+  std::string m_error;
+  std::unique_ptr<testbrowser::Library> m_library;
+  std::unique_ptr<testbrowser::Instance> m_instance;
+  NPObject* m_top = nullptr;  // borrowed from the instance
+};
+
+}  // namespace servertest

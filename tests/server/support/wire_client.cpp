@@ -1,0 +1,139 @@
+#include "tests/server/support/wire_client.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace servertest {
+namespace {
+
+sockaddr_in loopback(int port) {
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
+// Milliseconds left until the deadline, at least 0.
+int remaining(std::chrono::steady_clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+}  // namespace
+
+WireClient::WireClient(int port) : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  if (m_fd < 0) return;
+  sockaddr_in address = loopback(port);
+  int rc;
+  do {
+    rc = ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) close();
+}
+
+WireClient::~WireClient() {
+  close();
+}
+
+void WireClient::close() {
+  if (m_fd >= 0) ::close(m_fd);
+  m_fd = -1;
+}
+
+void WireClient::abort() {
+  if (m_fd < 0) return;
+  linger hard = {1, 0};
+  ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+  close();
+}
+
+bool WireClient::send(const std::string& bytes) {
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    ssize_t n = ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    sent += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string WireClient::receive(size_t count, int timeoutMs) {
+  std::string data;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  char buffer[65536];
+  while (data.size() < count) {
+    pollfd p = {m_fd, POLLIN, 0};
+    int rc = ::poll(&p, 1, remaining(deadline));
+    if (rc < 0 && errno == EINTR) continue;
+    if (rc <= 0) break;
+    size_t want = std::min(sizeof buffer, count - data.size());
+    ssize_t n = ::recv(m_fd, buffer, want, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    data.append(buffer, static_cast<size_t>(n));
+  }
+  return data;
+}
+
+bool WireClient::closedByPeer(int timeoutMs, std::string* extra) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  char buffer[4096];
+  bool clean = true;
+  for (;;) {
+    pollfd p = {m_fd, POLLIN, 0};
+    int rc = ::poll(&p, 1, remaining(deadline));
+    if (rc < 0 && errno == EINTR) continue;
+    if (rc <= 0) return false;
+    ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return clean;  // reset by the peer counts as closed
+    if (n == 0) return clean;
+    clean = false;
+    if (extra) extra->append(buffer, static_cast<size_t>(n));
+  }
+}
+
+bool WireClient::silentFor(int timeoutMs) {
+  pollfd p = {m_fd, POLLIN, 0};
+  int rc;
+  do {
+    rc = ::poll(&p, 1, timeoutMs);
+  } while (rc < 0 && errno == EINTR);
+  return rc == 0;
+}
+
+int freePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address = loopback(0);
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+  }
+  ::close(fd);
+  return port;
+}
+
+int openDescriptorCount() {
+  int count = 0;
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (!dir) return -1;
+  while (dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] != '.') ++count;
+  }
+  ::closedir(dir);
+  return count - 1;  // the listing's own descriptor
+}
+
+}  // namespace servertest

@@ -1,0 +1,47 @@
+// A client that knows only the wire protocol: a blocking loopback TCP
+// connection with time-limited reads, as an outside program would use it.
+#pragma once
+
+#include <string>
+
+namespace servertest {
+
+class WireClient {
+ public:
+  // Connects to 127.0.0.1:port; connected() tells whether it worked.
+  explicit WireClient(int port);
+  ~WireClient();
+  WireClient(const WireClient&) = delete;
+  WireClient& operator=(const WireClient&) = delete;
+
+  bool connected() const { return m_fd >= 0; }
+
+  // Writes all of the bytes; false on error.
+  bool send(const std::string& bytes);
+
+  // Reads exactly count bytes unless the stream ends, an error occurs or
+  // the time runs out; answers what arrived.
+  std::string receive(size_t count, int timeoutMs = 10000);
+
+  // True when the server closes the connection within the time, with
+  // nothing (more) written to it; bytes that did arrive go to *extra.
+  bool closedByPeer(int timeoutMs = 10000, std::string* extra = nullptr);
+
+  // True when nothing arrives within the time (the connection stays open).
+  bool silentFor(int timeoutMs);
+
+  // Closes at once with a reset instead of an orderly end.
+  void abort();
+  void close();
+
+ private:
+  int m_fd;
+};
+
+// A port on the loopback address that nothing listens on right now.
+int freePort();
+
+// Open descriptors of this process.
+int openDescriptorCount();
+
+}  // namespace servertest

@@ -1,0 +1,122 @@
+// Starting a TCP server through page script: ports that cannot be had fail
+// the same way, leave nothing open, and do not block the next start.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/server/support/log_capture.h"
+#include "tests/server/support/page_script.h"
+#include "tests/server/support/wire_client.h"
+
+namespace servertest {
+namespace {
+
+// A loopback port that this test holds listening, as another program would.
+class BusyPort {
+ public:
+  BusyPort() : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(m_fd, 1) == 0 &&
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+      m_port = ntohs(address.sin_port);
+  }
+  ~BusyPort() { ::close(m_fd); }
+  int port() const { return m_port; }
+
+ private:
+  int m_fd;
+  int m_port = 0;
+};
+
+bool listening(int port) {
+  WireClient probe(port);
+  return probe.connected();
+}
+
+class TcpStart : public testing::Test {
+ protected:
+  void SetUp() override {
+    m_descriptorsAtStart = openDescriptorCount();
+    page.reset(new PageScript());
+    ASSERT_TRUE(page->loaded()) << page->loadError();
+  }
+  void TearDown() override {
+    page->stopServer();
+    page.reset();
+    EXPECT_EQ(openDescriptorCount(), m_descriptorsAtStart) << "descriptors left open";
+  }
+
+  void expectStartFails(const testbrowser::Value& port, const std::string& logged) {
+    LogMark mark;
+    testbrowser::CallResult started = page->initServer({port});
+    EXPECT_FALSE(started.ok);
+    EXPECT_TRUE(started.threw);
+    EXPECT_EQ(started.exception, "KorvelSI::initServer() Can not start server (maybe port in use)");
+    EXPECT_EQ(page->errorCode(), -1);
+    EXPECT_EQ(page->errorDescription(), "Can not start server (maybe port in use)");
+    EXPECT_TRUE(mark.contains(logged)) << "log:\n" << mark.text();
+  }
+
+  std::unique_ptr<PageScript> page;
+
+ private:
+  int m_descriptorsAtStart = 0;
+};
+
+TEST_F(TcpStart, PortInUseFailsAndTheNextStartWorksAtOnce) {
+  BusyPort busy;
+  ASSERT_NE(busy.port(), 0);
+  expectStartFails(testbrowser::Value(static_cast<int32_t>(busy.port())),
+                   "Sever::start() couldn't create/bind socket, error 98");
+  int port = freePort();
+  testbrowser::CallResult started = page->initServer(port);
+  EXPECT_TRUE(started.ok) << started.exception;
+  EXPECT_EQ(page->errorCode(), 0);
+  EXPECT_TRUE(listening(port));
+}
+
+TEST_F(TcpStart, PortBeyondSixteenBitsFailsInsteadOfWrapping) {
+  const struct {
+    int port;
+    int wrapped;  // where the number would land as a 16-bit port
+  } cases[] = {{65536, 0}, {70000, 4464}, {131071, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.port);
+    bool wrappedWasListening = c.wrapped != 0 && listening(c.wrapped);
+    expectStartFails(testbrowser::Value(static_cast<int32_t>(c.port)),
+                     "port " + std::to_string(c.port) + " ");
+    if (c.wrapped != 0 && !wrappedWasListening) EXPECT_FALSE(listening(c.wrapped));
+  }
+}
+
+TEST_F(TcpStart, NegativePortMeansTheDefaultPort) {
+  if (listening(4590)) GTEST_SKIP() << "port 4590 is taken on this machine";
+  testbrowser::CallResult started = page->initServer(-2);
+  if (!started.ok) GTEST_SKIP() << "port 4590 could not be bound: " << started.exception;
+  WireClient client(4590);
+  ASSERT_TRUE(client.connected());
+  ASSERT_TRUE(client.send("{}"));
+  std::vector<Command> commands = page->waitForCommands(1);
+  ASSERT_EQ(commands.size(), 1u);
+  page->setCommandResult(commands[0].clientId, "default port");
+  EXPECT_EQ(client.receive(12), "default port");
+}
+
+TEST_F(TcpStart, FiveDigitPortIsListenedOnWithAllItsDigits) {
+  int port = 0;
+  for (int i = 0; i < 20 && port < 10000; ++i) port = freePort();
+  if (port < 10000) GTEST_SKIP() << "no five-digit port free";
+  ASSERT_TRUE(page->initServer(port).ok);
+  EXPECT_TRUE(listening(port));
+}
+
+}  // namespace
+}  // namespace servertest
