@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "plugin/log.h"
-#include "si/request_handler.h"
 
 namespace {
 

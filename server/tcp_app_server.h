@@ -18,8 +18,7 @@
 #include "server/app_server.h"
 #include "server/socket.h"
 #include "server/thread.h"
-
-class RequestHandler;
+#include "si/request_handler.h"
 
 class TCPAppServer : public AppServer {
  public:
