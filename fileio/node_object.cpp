@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "fileio/node_args.h"
 #include "plugin/log.h"
@@ -27,7 +28,7 @@ bool statPath(const std::string& path, struct stat* info) {
 
 }  // namespace
 
-const NodeObject::PropertyEntry NodeObject::kProperties[kPropertyCount] = {
+const NodeObject::PropertyEntry NodeObject::kProperties[] = {
     {"path", &NodeObject::getPath},
     {"leafName", &NodeObject::getLeafName},
     {"parent", &NodeObject::getParent},
@@ -37,13 +38,15 @@ const NodeObject::PropertyEntry NodeObject::kProperties[kPropertyCount] = {
     {"isReadable", &NodeObject::getIsReadable},
 };
 
-const NodeObject::MethodEntry NodeObject::kMethods[kMethodCount] = {
+const NodeObject::MethodEntry NodeObject::kMethods[] = {
     {"append", &NodeObject::append},   {"clone", &NodeObject::clone},
     {"copyTo", &NodeObject::copyToNode}, {"moveTo", &NodeObject::moveToNode},
     {"remove", &NodeObject::remove},
 };
 
 NodeObject::NodeObject(NPP npp) : ScriptablePluginObjectBase(npp) {
+  static_assert(std::size(kProperties) == kPropertyCount && std::size(kMethods) == kMethodCount,
+                "one identifier per name");
   for (size_t i = 0; i < kPropertyCount; ++i)
     m_propertyIds[i] = NPN_GetStringIdentifier(kProperties[i].name);
   for (size_t i = 0; i < kMethodCount; ++i)

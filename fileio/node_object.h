@@ -88,8 +88,9 @@ class NodeObject : public ScriptablePluginObjectBase {
     const char* name;
     bool (NodeObject::*getter)(NPVariant*);
   };
-  static const PropertyEntry kProperties[kPropertyCount];
-  static const MethodEntry kMethods[kMethodCount];
+  // Sized by their definitions, which are checked against the counts.
+  static const PropertyEntry kProperties[];
+  static const MethodEntry kMethods[];
 
   // Fetched at allocation, in the order of kProperties and kMethods.
   NPIdentifier m_propertyIds[kPropertyCount];
