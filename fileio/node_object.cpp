@@ -9,13 +9,8 @@
 #include <iterator>
 
 #include "fileio/node_args.h"
-#include "plugin/log.h"
-
-#if __has_include("fileio/tree.h")
 #include "fileio/tree.h"
-#else
-bool rmdir_r(const std::string& path);
-#endif
+#include "plugin/log.h"
 
 namespace {
 
