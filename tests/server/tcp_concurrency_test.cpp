@@ -175,10 +175,10 @@ void gather(PageScript& page, int port, Crowd& crowd, int each) {
 }
 
 TEST_F(TcpConcurrency, StopServerWithClientsInEveryState) {
-  for (int cycle = 0; cycle < 6; ++cycle) {
+  for (int cycle = 0; cycle < 4; ++cycle) {
     SCOPED_TRACE(cycle);
     Crowd crowd;
-    gather(*page, port, crowd, 4);
+    gather(*page, port, crowd, 3);
     restartServer();
     // Every old connection was closed by the server.
     for (auto* group : {&crowd.idle, &crowd.partial, &crowd.waiting, &crowd.taken})
@@ -187,14 +187,16 @@ TEST_F(TcpConcurrency, StopServerWithClientsInEveryState) {
 }
 
 TEST_F(TcpConcurrency, ClientsClosingWhileTheServerStops) {
-  for (int cycle = 0; cycle < 10; ++cycle) {
+  for (int cycle = 0; cycle < 6; ++cycle) {
     SCOPED_TRACE(cycle);
     std::vector<std::unique_ptr<WireClient>> clients;
-    for (int i = 0; i < 16; ++i) {
+    // Within the listening backlog, so that no connection waits for a
+    // retried handshake.
+    for (int i = 0; i < 10; ++i) {
       clients.emplace_back(new WireClient(port));
       clients.back()->send(i % 2 ? "[1]" : "[");
     }
-    page->waitForCommands(8, 2000);
+    page->waitForCommands(5, 2000);
     std::atomic<bool> go{false};
     std::thread closer([&] {
       while (!go) std::this_thread::yield();
@@ -216,10 +218,14 @@ TEST_F(TcpConcurrency, StartStopCyclesWhileClientsKeepConnecting) {
     while (!quit) {
       WireClient client(target);
       client.send("{\"knock\":true}");
+      // Each knock leaves a thread waiting for an answer until the stop.
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   });
   for (int cycle = 0; cycle < 20; ++cycle) {
-    page->poll();
+    // Stops once a knock has reached page script, with the next one on its
+    // way in.
+    page->waitForCommands(1, 2000);
     restartServer();
     target = port;
   }

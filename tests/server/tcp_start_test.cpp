@@ -93,7 +93,9 @@ TEST_F(TcpStart, PortBeyondSixteenBitsFailsInsteadOfWrapping) {
     bool wrappedWasListening = c.wrapped != 0 && listening(c.wrapped);
     expectStartFails(testbrowser::Value(static_cast<int32_t>(c.port)),
                      "port " + std::to_string(c.port) + " ");
-    if (c.wrapped != 0 && !wrappedWasListening) EXPECT_FALSE(listening(c.wrapped));
+    if (c.wrapped != 0 && !wrappedWasListening) {
+      EXPECT_FALSE(listening(c.wrapped));
+    }
   }
 }
 

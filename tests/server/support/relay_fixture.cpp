@@ -20,7 +20,9 @@ void RelayFixture::restartServer() {
 }
 
 void RelayFixture::TearDown() {
-  if (page && page->loaded()) EXPECT_TRUE(page->stopServer().ok);
+  if (page && page->loaded()) {
+    EXPECT_TRUE(page->stopServer().ok);
+  }
   page.reset();
   EXPECT_EQ(openDescriptorCount(), m_descriptorsAtStart) << "descriptors left open";
   testbrowser::LeakReport leaks = testbrowser::Host::get().ledger();
