@@ -26,13 +26,15 @@ int listDirectory(const std::string& dirPath, std::vector<std::string>* entries,
     *failedOpen = true;
     return errno;
   }
+  // The root folder already ends in its separator.
+  const std::string prefix = dirPath == "/" ? dirPath : dirPath + "/";
   for (;;) {
     // readdir answers null both at the end and on an error; only errno tells.
     errno = 0;
     const dirent* entry = ::readdir(dir.get());
     if (entry == nullptr) return errno;
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-    entries->push_back(dirPath + "/" + entry->d_name);
+    entries->push_back(prefix + entry->d_name);
   }
 }
 

@@ -36,7 +36,7 @@ class NodeIterator : public ScriptablePluginObjectBase {
 KV_DECLARE_NPCLASS(NodeIterator);
 
 // Reads the directory's entries (without "." and "..") as dirPath + "/" +
-// name, in the order readdir gives them. Answers 0, or the errno of the
+// name ("/" + name in the root folder), in the order readdir gives them. Answers 0, or the errno of the
 // failing opendir/readdir with *failedOpen telling which; the directory is
 // closed on every way out.
 int listDirectory(const std::string& dirPath, std::vector<std::string>* entries,

@@ -88,6 +88,12 @@ TEST_F(NodeIteratorTest, EntryPathsAreKeptAsListed) {
   EXPECT_EQ(std::vector<std::string>{at("d/") + "/x\\y"}, paths);
 }
 
+TEST_F(NodeIteratorTest, TheRootFolderListsWithOneSeparator) {
+  std::vector<std::string> paths = drain(list(node("/")));
+  EXPECT_EQ(readdirOrder("/", ""), paths);
+  for (const std::string& p : paths) EXPECT_NE('/', p.at(1)) << p;
+}
+
 TEST_F(NodeIteratorTest, IteratorHasOnlyNext) {
   ASSERT_EQ(0, ::mkdir(at("d").c_str(), 0755));
   Value iterator = list(node(at("d")));
