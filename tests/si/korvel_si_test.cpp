@@ -1,0 +1,256 @@
+// KorvelSI as page script sees it: server start and stop, the error state,
+// and the checks of setCommandResult's arguments.
+#include <unistd.h>
+
+#include <cmath>
+#include <limits>
+
+#include "kvscript_fixture.h"
+#include "tcp_client.h"
+
+using testbrowser::CallResult;
+using testbrowser::Value;
+
+namespace {
+
+const char kInitFormPrefix[] = "KorvelSI::initServer() ";
+const char kSetResultPrefix[] = "KorvelSI::setCommandResult() ";
+
+class KorvelSITest : public KvscriptTest {
+ protected:
+  // The call failed with this script exception and left this description.
+  void expectFailure(const CallResult& r, const std::string& prefix,
+                     const std::string& description) {
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.threw);
+    EXPECT_EQ(r.exception, prefix + description);
+    EXPECT_EQ(errorCode(), -1);
+    EXPECT_EQ(errorDescription(), description);
+  }
+  // No server runs: both polling calls fail without an exception.
+  void expectNoServer() {
+    CallResult poll = call("queryForCommands");
+    EXPECT_FALSE(poll.ok);
+    EXPECT_FALSE(poll.threw) << poll.exception;
+  }
+};
+
+TEST_F(KorvelSITest, StartsWithoutErrorAndKnowsItsProcess) {
+  EXPECT_EQ(errorCode(), 0);
+  EXPECT_EQ(errorDescription(), "OK");
+  CallResult pid = testbrowser::getProperty(top, "browserProcessId");
+  ASSERT_TRUE(pid.ok);
+  EXPECT_EQ(pid.value.asInt(), static_cast<int32_t>(getpid()));
+}
+
+TEST_F(KorvelSITest, InitServerRejectsArgumentsThatAreNeitherPortNorName) {
+  NPVariant objectVariant;
+  OBJECT_TO_NPVARIANT(testbrowser::Host::get().createPageObject({}), objectVariant);
+  struct Case {
+    Value argument;
+    const char* typeName;
+  } cases[] = {
+      {Value(4711.5), "double"},
+      {Value(4711.0), "double"},
+      {Value(true), "bool"},
+      {Value::adopt(objectVariant), "object"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typeName);
+    expectFailure(call("initServer", {c.argument}), kInitFormPrefix,
+                  std::string("Expecting integer port number or accepting pipe name, argument "
+                              "type is ") +
+                      c.typeName);
+    expectNoServer();
+  }
+}
+
+TEST_F(KorvelSITest, TcpServerAcceptsClientsAndResetsTheErrorState) {
+  call("initServer", {Value(true)});  // an earlier failure
+  ASSERT_EQ(errorCode(), -1);
+  int port = startTcpServer();
+  EXPECT_EQ(errorCode(), 0);
+  EXPECT_EQ(errorDescription(), "OK");
+  TcpClient client(port);
+  EXPECT_TRUE(client.connected());
+}
+
+TEST_F(KorvelSITest, SecondInitServerFailsAndTheFirstServerKeepsServing) {
+  int port = startTcpServer();
+  expectFailure(call("initServer", {Value(freeLoopbackPort())}),
+                "KorvelSI::initServer() Can not initilize ", "Server already initialized");
+
+  TcpClient client(port);
+  ASSERT_TRUE(client.send("[\"still there\"]"));
+  std::vector<Value> commands = waitForCommands(1);
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(requestOf(commands[0]), "[\"still there\"]");
+}
+
+TEST_F(KorvelSITest, PortInUseFailsAndAnotherPortWorksAtOnce) {
+  PortBlocker taken;
+  ASSERT_GT(taken.port(), 0);
+  expectFailure(call("initServer", {Value(taken.port())}), kInitFormPrefix,
+                "Can not start server (maybe port in use)");
+  expectNoServer();
+  startTcpServer();
+  EXPECT_EQ(errorCode(), 0);
+}
+
+// Ports outside 1-65535 must not start a server somewhere else.
+TEST_F(KorvelSITest, PortOutOfRangeFailsLikeAPortInUse) {
+  for (int port : {65536, 70000}) {
+    SCOPED_TRACE(port);
+    expectFailure(call("initServer", {Value(port)}), kInitFormPrefix,
+                  "Can not start server (maybe port in use)");
+  }
+}
+
+TEST_F(KorvelSITest, NegativePortMeansTheDefaultPort) {
+  CallResult r = call("initServer", {Value(-1)});
+  if (r.ok) {
+    TcpClient client(4590);
+    EXPECT_TRUE(client.connected());
+  } else {
+    // Something else holds the default port on this machine.
+    EXPECT_EQ(r.exception, "KorvelSI::initServer() Can not start server (maybe port in use)");
+    TcpClient other(4590);
+    EXPECT_TRUE(other.connected());
+  }
+}
+
+// No argument, null, a name, or two arguments of any kind ask for the pipe
+// server; while the pipe transport is not in the build its start fails.
+TEST_F(KorvelSITest, PipeFormsAskForThePipeServer) {
+  struct Case {
+    const char* name;
+    std::vector<Value> args;
+  } cases[] = {
+      {"no argument", {}},
+      {"null", {Value::null()}},
+      {"void", {Value()}},
+      {"empty name", {Value("")}},
+      {"a name", {Value("kvtest")}},
+      {"two arguments", {Value(true), Value(4711)}},
+      {"port 0", {Value(0)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CallResult r = call("initServer", c.args);
+    if (!r.ok) {
+      EXPECT_EQ(r.exception, "KorvelSI::initServer() Can not start server (maybe port in use)");
+      continue;
+    }
+    EXPECT_EQ(errorCode(), 0);
+    EXPECT_TRUE(call("queryForCommands").ok);
+    EXPECT_TRUE(call("stopServer").ok);
+  }
+}
+
+TEST_F(KorvelSITest, PollingWithoutAServerFailsSilentlyAndKeepsTheErrorState) {
+  for (int32_t before : {0, -1}) {
+    SCOPED_TRACE(before);
+    if (before == -1) call("initServer", {Value(true)});
+    std::string description = errorDescription();
+    CallResult poll = call("queryForCommands");
+    CallResult answer = call("setCommandResult", {Value(1), Value("x")});
+    CallResult badAnswer = call("setCommandResult", {Value("no id")});
+    for (const CallResult* r : {&poll, &answer, &badAnswer}) {
+      EXPECT_FALSE(r->ok);
+      EXPECT_FALSE(r->threw) << r->exception;
+    }
+    EXPECT_EQ(errorCode(), before);
+    EXPECT_EQ(errorDescription(), description);
+  }
+}
+
+TEST_F(KorvelSITest, PollWithNothingPendingGivesAnEmptyIteratorAndResetsTheErrorState) {
+  startTcpServer();
+  call("setCommandResult", {Value("no id"), Value("x")});
+  ASSERT_EQ(errorCode(), -1);
+  CallResult poll = call("queryForCommands");
+  ASSERT_TRUE(poll.ok) << poll.exception;
+  ASSERT_TRUE(poll.value.isObject());
+  for (int i = 0; i < 3; ++i) {
+    CallResult next = testbrowser::invoke(poll.value.asObject(), "next");
+    EXPECT_TRUE(next.ok);
+    EXPECT_TRUE(next.value.isVoid());
+  }
+  EXPECT_EQ(errorCode(), 0);
+  EXPECT_EQ(errorDescription(), "OK");
+}
+
+TEST_F(KorvelSITest, SetCommandResultChecksItsArguments) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    std::vector<Value> args;
+    const char* description;
+  } cases[] = {
+      {"no argument", {}, "Expecting clientId and response string as arguments"},
+      {"one argument", {Value(1)}, "Expecting clientId and response string as arguments"},
+      {"three arguments", {Value(1), Value("a"), Value("b")},
+       "Expecting clientId and response string as arguments"},
+      {"id as string", {Value("1"), Value("x")}, "Expecting clientId as first argument"},
+      {"id as bool", {Value(true), Value("x")}, "Expecting clientId as first argument"},
+      {"id null", {Value::null(), Value("x")}, "Expecting clientId as first argument"},
+      {"id NaN", {Value(nan), Value("x")}, "Expecting clientId as first argument"},
+      {"id infinite", {Value(inf), Value("x")}, "Expecting clientId as first argument"},
+      {"id minus infinite", {Value(-inf), Value("x")}, "Expecting clientId as first argument"},
+      {"id above 64 bits", {Value(9223372036854775808.0), Value("x")},
+       "Expecting clientId as first argument"},
+      {"id below 64 bits", {Value(-1e19), Value("x")}, "Expecting clientId as first argument"},
+      {"number response", {Value(1), Value(2)}, "Expecting response string as second argument"},
+      {"null response", {Value(1), Value::null()}, "Expecting response string as second argument"},
+  };
+  startTcpServer();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectFailure(call("setCommandResult", c.args), kSetResultPrefix, c.description);
+  }
+}
+
+TEST_F(KorvelSITest, AnswerForAnIdNobodyHasSucceedsAndLeavesTheErrorState) {
+  startTcpServer();
+  call("setCommandResult", {Value(1)});
+  ASSERT_EQ(errorCode(), -1);
+  for (const Value& id : {Value(12345), Value(-7), Value(4294967297.0), Value(-3.7),
+                          Value(-9223372036854775808.0)}) {
+    CallResult r = call("setCommandResult", {id, Value("answer")});
+    EXPECT_TRUE(r.ok) << r.exception;
+    EXPECT_TRUE(r.value.isVoid());
+  }
+  EXPECT_EQ(errorCode(), -1);
+  EXPECT_EQ(errorDescription(), "Expecting clientId and response string as arguments");
+}
+
+TEST_F(KorvelSITest, StopServerIsHarmlessTwiceAndWithoutAServer) {
+  EXPECT_TRUE(call("stopServer").ok);
+  int port = startTcpServer();
+  call("initServer", {Value(true)});
+  for (int i = 0; i < 2; ++i) {
+    CallResult r = call("stopServer", {Value("ignored"), Value(1)});
+    EXPECT_TRUE(r.ok);
+    EXPECT_TRUE(r.value.isVoid());
+  }
+  EXPECT_EQ(errorCode(), -1) << "stopServer leaves the error state alone";
+  expectNoServer();
+  TcpClient client(port);
+  EXPECT_FALSE(client.connected());
+}
+
+TEST_F(KorvelSITest, ErrorDescriptionThatCannotBeAllocatedRaisesAndKeepsTheState) {
+  call("initServer", {Value(true)});
+  testbrowser::Host::get().failAt(testbrowser::Fault::MemAlloc, 1);
+  CallResult r = testbrowser::getProperty(top, "errorDescription");
+  testbrowser::Host::get().clearFaults();
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.threw);
+  EXPECT_EQ(r.exception, "KorvelSI::getErrorDescription() Can not allocate memory");
+  EXPECT_EQ(errorCode(), -1);
+  EXPECT_EQ(errorDescription(),
+            "Expecting integer port number or accepting pipe name, argument type is bool");
+}
+
+}  // namespace
