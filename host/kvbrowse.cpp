@@ -28,14 +28,16 @@ std::string firstMimeType(const std::string& description) {
 }
 
 bool browse(const std::string& path) {
+  // Before loading: the plug-in may write its own lines while it binds.
+  std::printf("%s\n", path.c_str());
+  std::fflush(stdout);
   std::string error;
   std::unique_ptr<Library> library = Library::load(path, &error);
   if (!library) {
-    std::printf("%s: %s\n", path.c_str(), error.c_str());
+    std::printf("  %s\n", error.c_str());
     return false;
   }
   bool ok = true;
-  std::printf("%s\n", path.c_str());
   std::printf("  binding:      %s\n",
               library->convention() == Library::Convention::MacOS ? "macOS" : "Linux");
   std::printf("  MIME:         %s\n", library->mimeDescription().c_str());

@@ -89,32 +89,33 @@ JsEngine::Outcome JsEngine::evaluate(const std::string& name, const std::string&
   return Outcome::Failed;
 }
 
-void JsEngine::reportPendingException(const std::string& context) {
-  JS::ExceptionStack exception(m_cx);
-  if (!JS::StealPendingExceptionStack(m_cx, &exception)) {
-    std::fprintf(stderr, "kvhost: %s: an error that cannot be shown\n", context.c_str());
+void reportException(JSContext* cx, const std::string& context, bool warning) {
+  const char* kind = warning ? "warning: " : "";
+  JS::ExceptionStack exception(cx);
+  if (!JS::StealPendingExceptionStack(cx, &exception)) {
+    std::fprintf(stderr, "kvhost: %s%s: an error that cannot be shown\n", kind, context.c_str());
     return;
   }
-  JS::ErrorReportBuilder report(m_cx);
+  JS::ErrorReportBuilder report(cx);
   std::string where;
   std::string message = "an error that cannot be shown";
-  if (report.init(m_cx, exception, JS::ErrorReportBuilder::WithSideEffects)) {
+  if (report.init(cx, exception, JS::ErrorReportBuilder::WithSideEffects)) {
     if (report.toStringResult()) message = report.toStringResult().c_str();
     const JSErrorReport* r = report.report();
     if (r && r->filename) where = std::string(r->filename) + ":" + std::to_string(r->lineno) + ": ";
   }
-  JS_ClearPendingException(m_cx);
+  JS_ClearPendingException(cx);
   std::string stack;
   if (exception.stack()) {
-    JS::RootedString text(m_cx);
-    JS::RootedObject frames(m_cx, exception.stack());
-    if (JS::BuildStackString(m_cx, nullptr, frames, &text, 4) && text)
-      stack = toUtf8(m_cx, text);
-    JS_ClearPendingException(m_cx);
+    JS::RootedString text(cx);
+    JS::RootedObject frames(cx, exception.stack());
+    if (JS::BuildStackString(cx, nullptr, frames, &text, 4) && text)
+      stack = toUtf8(cx, text);
+    JS_ClearPendingException(cx);
   }
-  std::fprintf(stderr, "kvhost: %s%s\n", where.c_str(), message.c_str());
+  std::fprintf(stderr, "kvhost: %s%s%s\n", kind, where.c_str(), message.c_str());
   if (!stack.empty()) std::fprintf(stderr, "%s", stack.c_str());
-  if (where.empty()) std::fprintf(stderr, "    (while running %s)\n", context.c_str());
+  if (where.empty() || warning) std::fprintf(stderr, "    (in %s)\n", context.c_str());
   std::fflush(stderr);
 }
 

@@ -7,9 +7,14 @@
 #include <string>
 #include <vector>
 
+#include <js/Promise.h>
 #include <jsapi.h>
 
 namespace kvhost {
+
+// Prints the pending exception (file:line, message, stack) to standard
+// error and clears it. A warning is a failure that the run survives.
+void reportException(JSContext* cx, const std::string& context, bool warning = false);
 
 class JsEngine {
  public:
@@ -29,9 +34,7 @@ class JsEngine {
   Outcome evaluate(const std::string& name, const std::string& source,
                    JS::MutableHandleValue result);
 
-  // Prints the pending exception (file:line, message, stack) to standard
-  // error, prefixed by what was running, and clears it.
-  void reportPendingException(const std::string& context);
+  void reportPendingException(const std::string& context) { reportException(m_cx, context); }
 
   // Runs queued promise jobs; false when a rejection stayed unhandled (it
   // was reported).

@@ -17,6 +17,7 @@ class NPObjectProxy : public js::BaseProxyHandler {
 
   // A new proxy for the object; new objects from its calls belong to npp.
   static JSObject* create(JSContext* cx, NPObject* object, NPP npp);
+  static bool is(JSObject* object);
   // The plug-in object behind a proxy (borrowed), or null.
   static NPObject* unwrap(JSObject* proxy);
 

@@ -148,11 +148,15 @@ VariantArray::~VariantArray() {
 
 bool VariantArray::fill(JSContext* cx, const JS::CallArgs& args, NPP npp) {
   m_items.reserve(args.length());
-  for (unsigned i = 0; i < args.length(); ++i) {
-    NPVariant v;
-    if (!toVariant(cx, args[i], npp, &v)) return false;
-    m_items.push_back(v);
-  }
+  for (unsigned i = 0; i < args.length(); ++i)
+    if (!add(cx, args[i], npp)) return false;
+  return true;
+}
+
+bool VariantArray::add(JSContext* cx, JS::HandleValue value, NPP npp) {
+  NPVariant v;
+  if (!toVariant(cx, value, npp, &v)) return false;
+  m_items.push_back(v);
   return true;
 }
 

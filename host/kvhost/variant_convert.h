@@ -38,6 +38,7 @@ class VariantArray {
 
   // False with a pending script exception when a value cannot be converted.
   bool fill(JSContext* cx, const JS::CallArgs& args, NPP npp);
+  bool add(JSContext* cx, JS::HandleValue value, NPP npp);
   const NPVariant* data() const { return m_items.empty() ? nullptr : m_items.data(); }
   uint32_t size() const { return static_cast<uint32_t>(m_items.size()); }
 
