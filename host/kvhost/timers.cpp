@@ -30,12 +30,12 @@ bool setTimer(JSContext* cx, unsigned argc, JS::Value* vp) {
 
 bool clearTimer(JSContext* cx, unsigned argc, JS::Value* vp) {
   JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-  args.rval().setUndefined();
+  // Before rval is set: it shares its slot with the callee that holds the loop.
+  EventLoop* loop = nativeData<EventLoop>(args);
   // Unknown ids, undefined and the like are ignored, as in a browser.
-  double id = 0;
-  if (args.length() < 1 || !args[0].isNumber()) return true;
-  id = args[0].toNumber();
-  if (id >= 1 && id <= 4294967295.0) nativeData<EventLoop>(args)->clearTimer(static_cast<uint32_t>(id));
+  double id = args.length() > 0 && args[0].isNumber() ? args[0].toNumber() : 0;
+  if (id >= 1 && id <= 4294967295.0) loop->clearTimer(static_cast<uint32_t>(id));
+  args.rval().setUndefined();
   (void)cx;
   return true;
 }
