@@ -2,10 +2,10 @@
 // the page's localStorage; otherwise it lies under "Korvel" in the home folder.
 #pragma once
 
-#include <string>
-
 #include <npapi.h>
 #include <npruntime.h>
+
+#include <string>
 
 struct DefaultDir {
   const char* argument;    // what page script passes to getDefaultDir

@@ -18,14 +18,12 @@ namespace {
 
 std::string stringArgument(const NPVariant& arg) {
   const NPString& text = NPVARIANT_TO_STRING(arg);
-  return text.UTF8Length > 0 ? std::string(text.UTF8Characters, text.UTF8Length)
-                             : std::string();
+  return text.UTF8Length > 0 ? std::string(text.UTF8Characters, text.UTF8Length) : std::string();
 }
 
 // Hands a new node for page-script text to the result. A node whose init
 // failed (it has raised) is released, so no half-made node reaches the page.
-bool nodeResult(NPP npp, const std::string& path, const char* createFailure,
-                NPVariant* result) {
+bool nodeResult(NPP npp, const std::string& path, const char* createFailure, NPVariant* result) {
   NodeObject* node = NodeObject::create(npp);
   if (node == nullptr) {
     __exc(npp, "%s", createFailure);

@@ -2,11 +2,11 @@
 // object. Every operation runs synchronously on the browser's thread.
 #pragma once
 
-#include <cstdint>
-#include <string>
-
 #include <npapi.h>
 #include <npruntime.h>
+
+#include <cstdint>
+#include <string>
 
 class KorvelFileIO {
  public:

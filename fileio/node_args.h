@@ -10,11 +10,11 @@
 // runNodeChecks, everyone else catches it and answers false.
 #pragma once
 
-#include <cstdint>
-#include <string>
-
 #include <npapi.h>
 #include <npruntime.h>
+
+#include <cstdint>
+#include <string>
 
 #include "plugin/log.h"
 

@@ -18,8 +18,7 @@ using Directory = std::unique_ptr<DIR, DirectoryCloser>;
 
 }  // namespace
 
-int listDirectory(const std::string& dirPath, std::vector<std::string>* entries,
-                  bool* failedOpen) {
+int listDirectory(const std::string& dirPath, std::vector<std::string>* entries, bool* failedOpen) {
   *failedOpen = false;
   Directory dir(::opendir(dirPath.c_str()));
   if (!dir) {

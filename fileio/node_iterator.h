@@ -2,12 +2,12 @@
 // script one NodeObject per call of "next". It holds no open directory.
 #pragma once
 
+#include <npapi.h>
+#include <npruntime.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <npapi.h>
-#include <npruntime.h>
 
 #include "plugin/scriptable_object_base.h"
 
@@ -36,8 +36,7 @@ class NodeIterator : public ScriptablePluginObjectBase {
 KV_DECLARE_NPCLASS(NodeIterator);
 
 // Reads the directory's entries (without "." and "..") as dirPath + "/" +
-// name ("/" + name in the root folder), in the order readdir gives them. Answers 0, or the errno of the
-// failing opendir/readdir with *failedOpen telling which; the directory is
-// closed on every way out.
-int listDirectory(const std::string& dirPath, std::vector<std::string>* entries,
-                  bool* failedOpen);
+// name ("/" + name in the root folder), in the order readdir gives them. Answers 0, or the errno of
+// the failing opendir/readdir with *failedOpen telling which; the directory is closed on every way
+// out.
+int listDirectory(const std::string& dirPath, std::vector<std::string>* entries, bool* failedOpen);

@@ -34,7 +34,7 @@ const NodeObject::PropertyEntry NodeObject::kProperties[] = {
 };
 
 const NodeObject::MethodEntry NodeObject::kMethods[] = {
-    {"append", &NodeObject::append},   {"clone", &NodeObject::clone},
+    {"append", &NodeObject::append},     {"clone", &NodeObject::clone},
     {"copyTo", &NodeObject::copyToNode}, {"moveTo", &NodeObject::moveToNode},
     {"remove", &NodeObject::remove},
 };
@@ -214,8 +214,8 @@ bool NodeObject::append(const NPVariant* args, uint32_t argCount, NPVariant*) {
     return false;
   }
   const NPString& text = NPVARIANT_TO_STRING(args[0]);
-  std::string leaf = text.UTF8Length > 0 ? std::string(text.UTF8Characters, text.UTF8Length)
-                                         : std::string();
+  std::string leaf =
+      text.UTF8Length > 0 ? std::string(text.UTF8Characters, text.UTF8Length) : std::string();
   // A NUL byte would cut the path short: the node would name its own folder.
   if (leaf.find('/') != std::string::npos || leaf.find('\0') != std::string::npos) {
     __exc(m_npp, "NodeObject::append: Argument must be leaf file name");

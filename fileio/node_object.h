@@ -3,12 +3,12 @@
 // node may name a path that does not exist yet.
 #pragma once
 
+#include <npapi.h>
+#include <npruntime.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-#include <npapi.h>
-#include <npruntime.h>
 
 #include "plugin/scriptable_object_base.h"
 

@@ -80,11 +80,11 @@ std::string KvfilesTest::log() const { return texttree::readBytes(m_logPath); }
 ::testing::AssertionResult failsWith(const CallResult& result, const std::string& message) {
   if (result.ok) return ::testing::AssertionFailure() << "succeeded; expected [" << message << "]";
   if (!result.threw)
-    return ::testing::AssertionFailure() << "failed without exception; expected [" << message
-                                         << "]";
+    return ::testing::AssertionFailure()
+           << "failed without exception; expected [" << message << "]";
   if (result.exception != message)
-    return ::testing::AssertionFailure() << "raised [" << result.exception << "]; expected ["
-                                         << message << "]";
+    return ::testing::AssertionFailure()
+           << "raised [" << result.exception << "]; expected [" << message << "]";
   return ::testing::AssertionSuccess();
 }
 

@@ -3,12 +3,12 @@
 // test browser's leak report, and with the plug-in's files all closed.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "host/test_browser.h"
 #include "tests/fileio/text_tree_support.h"

@@ -39,8 +39,9 @@ TEST_F(MakeDirectoryTest, ReportsTheErrorNumberInHexadecimal) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_TRUE(failsWith(call("makeDirectory", {node(c.path)}),
-                          "makeDirectory: Can not make directory " + c.path + ", error: " + c.error));
+    EXPECT_TRUE(
+        failsWith(call("makeDirectory", {node(c.path)}),
+                  "makeDirectory: Can not make directory " + c.path + ", error: " + c.error));
   }
   EXPECT_FALSE(texttree::pathExists(at("missing")));
 }

@@ -24,8 +24,8 @@ class NodeArgsTest : public KvfilesTest {
 };
 
 const char* const kNodeMethods[] = {
-    "getNodesInDir",      "makeDirectory",      "readTextFile", "writeTextFile",
-    "appendTextFile",     "NodeObject::copyTo", "NodeObject::moveTo",
+    "getNodesInDir",  "makeDirectory",      "readTextFile",       "writeTextFile",
+    "appendTextFile", "NodeObject::copyTo", "NodeObject::moveTo",
 };
 
 TEST_F(NodeArgsTest, RefusesWhatIsNoNodeArgument) {
@@ -80,14 +80,10 @@ struct WrongType {
 // Property values that must not be taken as text or as a flag.
 std::vector<WrongType> wrongTypes() {
   return {
-      {"path is a number", "path", Value(5)},
-      {"path is a boolean", "path", Value(true)},
-      {"path is null", "path", Value::null()},
-      {"path is void", "path", Value()},
-      {"exists is a string", "exists", Value("true")},
-      {"exists is a number", "exists", Value(1)},
-      {"isDir is a number", "isDir", Value(1)},
-      {"isDir is a string", "isDir", Value("")},
+      {"path is a number", "path", Value(5)},          {"path is a boolean", "path", Value(true)},
+      {"path is null", "path", Value::null()},         {"path is void", "path", Value()},
+      {"exists is a string", "exists", Value("true")}, {"exists is a number", "exists", Value(1)},
+      {"isDir is a number", "isDir", Value(1)},        {"isDir is a string", "isDir", Value("")},
   };
 }
 
@@ -128,16 +124,26 @@ TEST_F(NodeArgsTest, WrongTypesEndTheMethodsWithoutTheHandlerToo) {
     const char* property;
   };
   const Case cases[] = {
-      {"makeDirectory, numeric path", "makeDirectory",
-       {{"path", Value(7)}, {"exists", Value(false)}, {"isDir", Value(false)}}, "path"},
-      {"copyTo, numeric path", "NodeObject::copyTo",
-       {{"path", Value(7)}, {"exists", Value(false)}, {"isDir", Value(false)}}, "path"},
-      {"copyTo, string exists", "NodeObject::copyTo",
-       {{"path", Value(at("copy"))}, {"exists", Value("no")}, {"isDir", Value(false)}}, "exists"},
-      {"moveTo, null path", "NodeObject::moveTo",
-       {{"path", Value::null()}, {"exists", Value(false)}, {"isDir", Value(false)}}, "path"},
-      {"moveTo, string isDir", "NodeObject::moveTo",
-       {{"path", Value(at("moved"))}, {"exists", Value(false)}, {"isDir", Value("no")}}, "isDir"},
+      {"makeDirectory, numeric path",
+       "makeDirectory",
+       {{"path", Value(7)}, {"exists", Value(false)}, {"isDir", Value(false)}},
+       "path"},
+      {"copyTo, numeric path",
+       "NodeObject::copyTo",
+       {{"path", Value(7)}, {"exists", Value(false)}, {"isDir", Value(false)}},
+       "path"},
+      {"copyTo, string exists",
+       "NodeObject::copyTo",
+       {{"path", Value(at("copy"))}, {"exists", Value("no")}, {"isDir", Value(false)}},
+       "exists"},
+      {"moveTo, null path",
+       "NodeObject::moveTo",
+       {{"path", Value::null()}, {"exists", Value(false)}, {"isDir", Value(false)}},
+       "path"},
+      {"moveTo, string isDir",
+       "NodeObject::moveTo",
+       {{"path", Value(at("moved"))}, {"exists", Value(false)}, {"isDir", Value("no")}},
+       "isDir"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -154,8 +160,8 @@ TEST_F(NodeArgsTest, APathWithANulByteIsRefused) {
   ASSERT_EQ(0, ::mkdir(at("d").c_str(), 0755));
   texttree::writeBytes(at("d/keep"), "k");
   const std::string nulPath = at("d") + "\0/x"s;
-  for (const char* method : {"getNodesInDir", "makeDirectory", "NodeObject::moveTo",
-                             "NodeObject::copyTo"}) {
+  for (const char* method :
+       {"getNodesInDir", "makeDirectory", "NodeObject::moveTo", "NodeObject::copyTo"}) {
     SCOPED_TRACE(method);
     CallResult r = callWith(method, {pageNode(nulPath, false, true)});
     EXPECT_TRUE(failsWith(r, std::string(method) + ": Expecting node object as argument"));
@@ -174,7 +180,8 @@ TEST_F(NodeArgsTest, AReadTheHostCannotServeIsAFailedRead) {
   EXPECT_TRUE(failsWith(call("getNodesInDir", {dir}), "Could not get property path"));
   EXPECT_NE(std::string::npos,
             log().find("Error: NodeObject::GetProperty: Can not allocate memory"));
-  EXPECT_NE(std::string::npos, log().find("Error: Exception caught [Could not get properity path]"));
+  EXPECT_NE(std::string::npos,
+            log().find("Error: Exception caught [Could not get properity path]"));
   Value fresh = node(at("new"));
   host.failAt(testbrowser::Fault::MemAlloc, 1);
   EXPECT_TRUE(failsWith(call("makeDirectory", {fresh}), "Could not get property path"));

@@ -144,8 +144,8 @@ TEST_F(NodeIteratorTest, HostFailuresAreReportedAndPassOver) {
   testbrowser::Host& host = testbrowser::Host::get();
   Value dir = node(at("d"));
   host.failAt(testbrowser::Fault::CreateObject, 1);
-  EXPECT_TRUE(failsWith(call("getNodesInDir", {dir}),
-                        "getNodesInDir: Can not create node iterator"));
+  EXPECT_TRUE(
+      failsWith(call("getNodesInDir", {dir}), "getNodesInDir: Can not create node iterator"));
 
   Value iterator = list(dir);
   std::vector<std::string> all = readdirOrder(at("d"), at("d"));

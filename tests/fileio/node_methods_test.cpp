@@ -193,9 +193,8 @@ TEST_F(NodeMethodsTest, MoveToFailureLeavesTheNodeAsItWas) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Value n = node(c.from);
-    EXPECT_TRUE(failsWith(on(n, "moveTo", {c.target}),
-                          "NodeObject::moveTo: Can not move node " + c.from + " to " +
-                              c.destination));
+    EXPECT_TRUE(failsWith(on(n, "moveTo", {c.target}), "NodeObject::moveTo: Can not move node " +
+                                                           c.from + " to " + c.destination));
     EXPECT_EQ(c.from, text(n, "path"));
   }
   EXPECT_EQ("A", texttree::readBytes(at("a")));

@@ -139,7 +139,8 @@ TEST_F(NodePropertiesTest, ReadsThatTheHostCannotServeFail) {
 
 TEST_F(NodePropertiesTest, ExposesExactlyItsPropertiesAndMethods) {
   Value n = node(at("file"));
-  for (const char* p : {"path", "leafName", "parent", "exists", "isDir", "isWritable", "isReadable"})
+  for (const char* p :
+       {"path", "leafName", "parent", "exists", "isDir", "isWritable", "isReadable"})
     EXPECT_TRUE(testbrowser::hasProperty(n.asObject(), p)) << p;
   for (const char* m : {"append", "clone", "copyTo", "moveTo", "remove"})
     EXPECT_TRUE(testbrowser::hasMethod(n.asObject(), m)) << m;

@@ -26,9 +26,7 @@ class NodeRemoveTest : public KvfilesTest {
     }
     return r;
   }
-  void expectOutsideWhole() {
-    EXPECT_EQ("keep", texttree::readBytes(at("outside/keep")));
-  }
+  void expectOutsideWhole() { EXPECT_EQ("keep", texttree::readBytes(at("outside/keep"))); }
 };
 
 TEST_F(NodeRemoveTest, AMissingPathIsAlreadyRemoved) {

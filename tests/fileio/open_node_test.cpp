@@ -99,7 +99,8 @@ TEST_F(OpenNodeTest, ArgumentsBeyondThePathAreIgnored) {
 
 TEST_F(OpenNodeTest, ReportsANodeTheBrowserDidNotMake) {
   testbrowser::Host::get().failAt(testbrowser::Fault::CreateObject, 1);
-  EXPECT_TRUE(failsWith(call("openNode", {Value(at("a"))}), "openNode: Can not create node object"));
+  EXPECT_TRUE(
+      failsWith(call("openNode", {Value(at("a"))}), "openNode: Can not create node object"));
 }
 
 }  // namespace
