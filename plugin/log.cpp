@@ -3,8 +3,7 @@
 // opened for appending, written and closed within the call.
 #include "plugin/log.h"
 
-#include <strings.h>
-
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -23,11 +22,20 @@ enum class EntryForm { Pid, Date };
 constexpr EntryForm kInfoForm = KV_LOG_PID_FORM_INFO ? EntryForm::Pid : EntryForm::Date;
 constexpr EntryForm kErrorForm = KV_LOG_PID_FORM_ERRORS ? EntryForm::Pid : EntryForm::Date;
 
+bool equalsIgnoringCase(const char* a, const char* b) {
+  for (; *a && *b; ++a, ++b) {
+    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
+      return false;
+  }
+  return *a == *b;
+}
+
+// Read afresh on every call: the environment may change between entries.
 [[maybe_unused]] bool environmentIs(const char* name, std::initializer_list<const char*> values) {
   const char* value = std::getenv(name);
   if (value == nullptr) return false;
   for (const char* accepted : values) {
-    if (strcasecmp(value, accepted) == 0) return true;
+    if (equalsIgnoringCase(value, accepted)) return true;
   }
   return false;
 }
