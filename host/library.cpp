@@ -10,13 +10,14 @@ namespace testbrowser {
 
 namespace {
 
-// The entry points' types, as each platform's convention calls them.
+// The entry points' types, as each platform's convention calls them. OSCALL
+// is stdcall for the Windows entry points on i686 and empty elsewhere.
 using GetMIMEDescriptionFunc = const char* (*)();
 using GetValueFunc = NPError (*)(void*, NPPVariable, void*);
 using InitializeUnixFunc = NPError (*)(NPNetscapeFuncs*, NPPluginFuncs*);
-using InitializeFunc = NPError (*)(NPNetscapeFuncs*);
-using GetEntryPointsFunc = NPError (*)(NPPluginFuncs*);
-using ShutdownFunc = NPError (*)();
+using InitializeFunc = NPError(OSCALL*)(NPNetscapeFuncs*);
+using GetEntryPointsFunc = NPError(OSCALL*)(NPPluginFuncs*);
+using ShutdownFunc = NPError(OSCALL*)();
 
 template <class F>
 F entry(void* handle, const char* name) {

@@ -114,10 +114,24 @@ size_t PluginCatalog::list(std::ostream& out, std::ostream& problems) {
       continue;
     }
     ++count;
+    std::vector<MimeType> types = parseMimeDescription(library->mimeDescription());
+    std::string name = library->name();
+    std::string description = library->description();
+    // Plug-ins that answer only for an instance (NPP_GetValue) are asked
+    // through one, as a browser's plug-in list does.
+    if (!types.empty()) {
+      testbrowser::Instance probe(*library, types.front().type);
+      if (probe.newError() == NPERR_NO_ERROR) {
+        std::string text = probe.stringValue(NPPVpluginNameString);
+        if (!text.empty()) name = text;
+        text = probe.stringValue(NPPVpluginDescriptionString);
+        if (!text.empty()) description = text;
+      }
+    }
     out << path << "\n";
-    out << "  name: " << library->name() << "\n";
-    out << "  description: " << library->description() << "\n";
-    for (const MimeType& m : parseMimeDescription(library->mimeDescription())) {
+    out << "  name: " << name << "\n";
+    out << "  description: " << description << "\n";
+    for (const MimeType& m : types) {
       bool shadowed = std::find(served.begin(), served.end(), m.type) != served.end();
       out << "  MIME type: " << m.type;
       if (!m.description.empty()) out << " (" << m.description << ")";

@@ -163,6 +163,8 @@ TEST_F(LibraryTest, LoadFailuresSayWhy) {
 
 TEST_F(LibraryTest, ALibraryWithLiveObjectsStaysMapped) {
   // In a child process: the library cannot be unloaded there afterwards.
+  // Re-executed rather than forked, as sanitizer runtimes keep threads.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         auto library = loadLibrary(KV_FIXTURE_PLUGIN_PATH);
