@@ -37,7 +37,7 @@ class Value {
   Value(bool b);
   Value(int32_t i);
   Value(double d);
-  Value(const char* s);             // string copied into host memory
+  Value(const char* s);             // string copied into host memory (null: Null)
   Value(const std::string& s);      // may hold zero bytes
   static Value object(NPObject* o); // takes a new reference (retains)
   static Value adopt(const NPVariant& v);  // takes ownership of v's contents

@@ -63,30 +63,27 @@ JsEngine::~JsEngine() {
 JS::HandleObject JsEngine::global() const { return *m_global; }
 
 JsEngine::Outcome JsEngine::runFile(const std::string& path) {
+  JS::RootedValue ignored(m_cx);
+  if (evaluateFile(path, &ignored)) return Outcome::Completed;
+  if (!JS_IsExceptionPending(m_cx)) return Outcome::Terminated;
+  reportPendingException(path);
+  return Outcome::Failed;
+}
+
+bool JsEngine::evaluateFile(const std::string& path, JS::MutableHandleValue result) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    std::fprintf(stderr, "kvhost: cannot read script %s: %s\n", path.c_str(), std::strerror(errno));
-    return Outcome::Failed;
+    JS_ReportErrorUTF8(m_cx, "cannot read script %s: %s", path.c_str(), std::strerror(errno));
+    return false;
   }
   std::ostringstream text;
   text << in.rdbuf();
-  JS::RootedValue ignored(m_cx);
-  return evaluate(path, text.str(), &ignored);
-}
-
-JsEngine::Outcome JsEngine::evaluate(const std::string& name, const std::string& source,
-                                     JS::MutableHandleValue result) {
+  std::string source = text.str();
   JS::CompileOptions options(m_cx);
-  options.setFileAndLine(name.c_str(), 1);
-  JS::SourceText<mozilla::Utf8Unit> text;
-  if (!text.init(m_cx, source.data(), source.size(), JS::SourceOwnership::Borrowed)) {
-    reportPendingException(name);
-    return Outcome::Failed;
-  }
-  if (JS::Evaluate(m_cx, options, text, result)) return Outcome::Completed;
-  if (!JS_IsExceptionPending(m_cx)) return Outcome::Terminated;
-  reportPendingException(name);
-  return Outcome::Failed;
+  options.setFileAndLine(path.c_str(), 1);
+  JS::SourceText<mozilla::Utf8Unit> code;
+  return code.init(m_cx, source.data(), source.size(), JS::SourceOwnership::Borrowed) &&
+         JS::Evaluate(m_cx, options, code, result);
 }
 
 void reportException(JSContext* cx, const std::string& context, bool warning) {

@@ -31,9 +31,8 @@ class JsEngine {
   // Runs one script file. Failed: the error was printed with its file and
   // line. Terminated: a native ended the script without an exception.
   Outcome runFile(const std::string& path);
-  Outcome evaluate(const std::string& name, const std::string& source,
-                   JS::MutableHandleValue result);
-
+  // Runs a file in the page's global; false leaves the exception pending.
+  bool evaluateFile(const std::string& path, JS::MutableHandleValue result);
   void reportPendingException(const std::string& context) { reportException(m_cx, context); }
 
   // Runs queued promise jobs; false when a rejection stayed unhandled (it

@@ -20,6 +20,9 @@ PageHost::PageHost(const CommandLine& line)
       m_page(m_catalog),
       m_loop(m_engine, m_bridge, m_signals) {
   m_bridge.attach(m_engine.cx());
+  size_t slash = line.script.rfind('/');
+  m_hostObject = {line.scriptArgs, slash == std::string::npos ? "." : line.script.substr(0, slash),
+                  &m_loop, &m_engine};
 }
 
 PageHost::~PageHost() { tearDown(); }
@@ -30,7 +33,7 @@ bool PageHost::setUpPage() {
   if (!defineWindow(cx, global) || !defineConsole(cx, global) ||
       !defineTimers(cx, global, m_loop) || !defineLocalStorage(cx, global, m_storage) ||
       !defineEmbed(cx, global, m_page) ||
-      !defineHostObject(cx, global, m_line.scriptArgs, m_loop)) {
+      !defineHostObject(cx, global, m_hostObject)) {
     m_engine.reportPendingException("setting up the page");
     return false;
   }

@@ -11,6 +11,7 @@
 #include "js_engine.h"
 #include "local_storage.h"
 #include "page.h"
+#include "page_globals.h"
 #include "plugin_catalog.h"
 #include "signal_pipe.h"
 
@@ -42,6 +43,7 @@ class PageHost {
   JsEngine m_engine;
   LocalStorage m_storage;
   EventLoop m_loop;
+  HostObjectSetup m_hostObject;
   bool m_tornDown = false;
 };
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host_test_fixture.h"
@@ -44,6 +45,28 @@ TEST_F(MemoryTest, FreeingForeignMemoryIsCountedAndLeftAlone) {
   npn->memfree(nullptr);  // nothing to free, not a fault
   EXPECT_EQ(1u, host.ledger().foreignFrees);
   host.clearLedgerErrors();
+}
+
+TEST_F(MemoryTest, TheLedgerKeepsCountWhileThreadsAllocateAndRetain) {
+  // Plug-ins call the host from the browser's thread, but their server
+  // threads run meanwhile; the ledger must stay exact under any interleaving.
+  NPObject* shared = host.createPageObject({});
+  const int kThreads = 4, kRounds = 500;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kRounds; ++i) {
+        void* b = npn->memalloc(16);
+        npn->retainobject(shared);
+        npn->memfree(b);
+        npn->releaseobject(shared);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(1u, host.referenceCount(shared));
+  EXPECT_EQ(0u, host.ledger().liveBlocks);
+  npn->releaseobject(shared);
 }
 
 // One call of each kind that can be made to fail; true when it succeeded.
