@@ -36,7 +36,8 @@ NPObject* Host::createPageObject(const std::map<std::string, Value>& properties)
   NPObject* object = state.createObject(nullptr, hostClass<PageObject>(), false);
   if (!object) return nullptr;
   auto* page = static_cast<PageObject*>(object);
-  for (const auto& [name, value] : properties) page->set(state.identifiers.forString(name.c_str()), value);
+  for (const auto& [name, value] : properties)
+    page->set(state.identifiers.forString(name.c_str()), value);
   return object;
 }
 

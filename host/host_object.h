@@ -4,10 +4,10 @@
 // escape into the plug-in that called them.
 #pragma once
 
+#include <npruntime.h>
+
 #include <cstdint>
 #include <new>
-
-#include <npruntime.h>
 
 namespace testbrowser {
 

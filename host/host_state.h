@@ -4,16 +4,16 @@
 // test's main still find it.
 #pragma once
 
+#include <npapi.h>
+#include <npfunctions.h>
+#include <npruntime.h>
+
 #include <cstddef>
 #include <mutex>
 #include <string>
 #include <unordered_set>
 #include <utility>
 #include <vector>
-
-#include <npapi.h>
-#include <npfunctions.h>
-#include <npruntime.h>
 
 #include "host/fault_plan.h"
 #include "host/identifier_table.h"

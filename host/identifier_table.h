@@ -2,14 +2,14 @@
 // the process, so an NPIdentifier compares by identity, as plug-ins rely on.
 #pragma once
 
+#include <npruntime.h>
+
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
-
-#include <npruntime.h>
 
 namespace testbrowser {
 
@@ -22,8 +22,8 @@ class IdentifierTable {
   // answered like an int identifier of no value, never dereferenced.
   bool isString(NPIdentifier id) const;
   bool isKnown(NPIdentifier id) const;
-  std::string text(NPIdentifier id) const;   // empty unless a string identifier
-  int32_t number(NPIdentifier id) const;     // INT32_MIN unless an int identifier
+  std::string text(NPIdentifier id) const;  // empty unless a string identifier
+  int32_t number(NPIdentifier id) const;    // INT32_MIN unless an int identifier
 
  private:
   struct Record {

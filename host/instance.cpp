@@ -74,9 +74,8 @@ NPObject* Instance::scriptable() {
   auto getvalue = m_library.pluginFuncs().getvalue;
   if (!getvalue || m_newError != NPERR_NO_ERROR) return nullptr;
   NPObject* object = nullptr;
-  NPError error = callPlugin<NPError>(NPERR_GENERIC_ERROR, [&] {
-    return getvalue(&m_npp, NPPVpluginScriptableNPObject, &object);
-  });
+  NPError error = callPlugin<NPError>(
+      NPERR_GENERIC_ERROR, [&] { return getvalue(&m_npp, NPPVpluginScriptableNPObject, &object); });
   // No object, or an error: the next request asks again.
   if (error == NPERR_NO_ERROR) m_scriptable = object;
   return m_scriptable;
@@ -89,8 +88,8 @@ std::string Instance::stringValue(NPPVariable variable, NPError* error) {
   NPError result = NPERR_INVALID_FUNCTABLE_ERROR;
   const char* text = nullptr;
   if (getvalue) {
-    result = callPlugin<NPError>(NPERR_GENERIC_ERROR,
-                                 [&] { return getvalue(&m_npp, variable, &text); });
+    result =
+        callPlugin<NPError>(NPERR_GENERIC_ERROR, [&] { return getvalue(&m_npp, variable, &text); });
   }
   if (error) *error = result;
   return result == NPERR_NO_ERROR && text ? std::string(text) : std::string();

@@ -16,10 +16,9 @@ using testbrowser::Library;
 
 // The script names of both plug-ins' top objects.
 const char* const kKnownNames[] = {
-    "initServer",    "stopServer",     "queryForCommands", "setCommandResult",
-    "errorCode",     "errorDescription", "browserProcessId", "openNode",
-    "readTextFile",  "writeTextFile",  "appendTextFile",   "getNodesInDir",
-    "getDefaultDir", "makeDirectory",
+    "initServer",       "stopServer",       "queryForCommands", "setCommandResult", "errorCode",
+    "errorDescription", "browserProcessId", "openNode",         "readTextFile",     "writeTextFile",
+    "appendTextFile",   "getNodesInDir",    "getDefaultDir",    "makeDirectory",
 };
 
 // The first MIME type of an NPAPI description "type:extensions:description;...".

@@ -35,8 +35,8 @@ std::string fileName(const std::string& path) {
 bool registrationString(GetValueFunc getValue, NPPVariable variable, std::string* out) {
   if (!getValue) return false;
   const char* text = nullptr;
-  NPError error = callPlugin<NPError>(NPERR_GENERIC_ERROR,
-                                      [&] { return getValue(nullptr, variable, &text); });
+  NPError error =
+      callPlugin<NPError>(NPERR_GENERIC_ERROR, [&] { return getValue(nullptr, variable, &text); });
   if (error != NPERR_NO_ERROR || !text) return false;
   *out = text;
   return true;
@@ -98,7 +98,8 @@ bool Library::bind(std::string* error) {
   auto getEntryPoints = entry<GetEntryPointsFunc>(m_handle, "NP_GetEntryPoints");
   bool unixBinding = m_convention == Convention::Linux;
 
-  if (!initialize || !shutdown || (unixBinding && !getMIMEDescription) || (!unixBinding && !getEntryPoints)) {
+  if (!initialize || !shutdown || (unixBinding && !getMIMEDescription) ||
+      (!unixBinding && !getEntryPoints)) {
     fail(error, m_path + " lacks the entry points of the " +
                     std::string(unixBinding ? "Linux" : "macOS") + " convention");
     return false;

@@ -1,6 +1,6 @@
-#include "host/loader.h"
-
 #include <dlfcn.h>
+
+#include "host/loader.h"
 
 namespace testbrowser {
 namespace loader {

@@ -122,7 +122,8 @@ bool LocalStorageObject::enumerate(NPIdentifier** names, uint32_t* count) {
       HostState::get().memory.allocate(sizeof(NPIdentifier) * m_entries.size()));
   if (!ids) return false;
   uint32_t n = 0;
-  for (const auto& entry : m_entries) ids[n++] = HostState::get().identifiers.forString(entry.first.c_str());
+  for (const auto& entry : m_entries)
+    ids[n++] = HostState::get().identifiers.forString(entry.first.c_str());
   *names = ids;
   *count = n;
   return true;

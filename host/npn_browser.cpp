@@ -157,8 +157,7 @@ void unscheduleTimer(NPP, uint32_t) {}
 
 NPError popUpContextMenu(NPP, NPMenu*) { return NPERR_GENERIC_ERROR; }
 
-NPBool convertPoint(NPP, double, double, NPCoordinateSpace, double*, double*,
-                    NPCoordinateSpace) {
+NPBool convertPoint(NPP, double, double, NPCoordinateSpace, double*, double*, NPCoordinateSpace) {
   return false;
 }
 

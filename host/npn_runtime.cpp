@@ -48,9 +48,7 @@ NPIdentifier getIntIdentifier(int32_t intid) {
   }
 }
 
-bool identifierIsString(NPIdentifier identifier) {
-  return host().identifiers.isString(identifier);
-}
+bool identifierIsString(NPIdentifier identifier) { return host().identifiers.isString(identifier); }
 
 NPUTF8* utf8FromIdentifier(NPIdentifier identifier) {
   try {
@@ -65,9 +63,7 @@ NPUTF8* utf8FromIdentifier(NPIdentifier identifier) {
   }
 }
 
-int32_t intFromIdentifier(NPIdentifier identifier) {
-  return host().identifiers.number(identifier);
-}
+int32_t intFromIdentifier(NPIdentifier identifier) { return host().identifiers.number(identifier); }
 
 NPObject* createObject(NPP npp, NPClass* aClass) {
   try {
@@ -99,7 +95,8 @@ bool invoke(NPP npp, NPObject* object, NPIdentifier methodName, const NPVariant*
   NPClass* cls = classOf(object);
   if (!npp || !cls || !cls->invoke || !result) return false;
   setVoid(result);
-  return callPlugin<bool>(false, [&] { return cls->invoke(object, methodName, args, argCount, result); });
+  return callPlugin<bool>(false,
+                          [&] { return cls->invoke(object, methodName, args, argCount, result); });
 }
 
 bool invokeDefault(NPP npp, NPObject* object, const NPVariant* args, uint32_t argCount,
@@ -107,7 +104,8 @@ bool invokeDefault(NPP npp, NPObject* object, const NPVariant* args, uint32_t ar
   NPClass* cls = classOf(object);
   if (!npp || !cls || !cls->invokeDefault || !result) return false;
   setVoid(result);
-  return callPlugin<bool>(false, [&] { return cls->invokeDefault(object, args, argCount, result); });
+  return callPlugin<bool>(false,
+                          [&] { return cls->invokeDefault(object, args, argCount, result); });
 }
 
 bool evaluate(NPP, NPObject*, NPString*, NPVariant* result) {

@@ -4,14 +4,14 @@
 // the memory, so a double release shows up in the report instead of crashing.
 #pragma once
 
+#include <npruntime.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-#include <npruntime.h>
 
 namespace testbrowser {
 

@@ -14,15 +14,15 @@
 //   EXPECT_TRUE(testbrowser::Host::get().ledger().clean()) << ledger report;
 #pragma once
 
+#include <npapi.h>
+#include <npfunctions.h>
+#include <npruntime.h>
+
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <npapi.h>
-#include <npfunctions.h>
-#include <npruntime.h>
 
 namespace testbrowser {
 
@@ -32,17 +32,17 @@ struct InstanceRecord;
 // memory, objects hold one reference, both released on destruction).
 class Value {
  public:
-  Value();                          // void
+  Value();  // void
   static Value null();
   Value(bool b);
   Value(int32_t i);
   Value(double d);
-  Value(const char* s);             // string copied into host memory (null: Null)
-  Value(const std::string& s);      // may hold zero bytes
-  static Value object(NPObject* o); // takes a new reference (retains)
+  Value(const char* s);                    // string copied into host memory (null: Null)
+  Value(const std::string& s);             // may hold zero bytes
+  static Value object(NPObject* o);        // takes a new reference (retains)
   static Value adopt(const NPVariant& v);  // takes ownership of v's contents
   static Value copy(const NPVariant& v);   // a copy of v (v stays the caller's)
-  Value(const Value& other);        // deep copy / retain
+  Value(const Value& other);               // deep copy / retain
   Value& operator=(const Value& other);
   Value(Value&& other) noexcept;
   Value& operator=(Value&& other) noexcept;
@@ -94,18 +94,18 @@ enum class Fault { CreateObject, MemAlloc, WindowObject };
 
 // What is still alive. Tests fail when a run leaves anything behind.
 struct LeakReport {
-  size_t liveObjects = 0;      // NPObjects created and not deallocated (host's own excluded)
-  size_t liveBlocks = 0;       // NPN_MemAlloc blocks not freed
+  size_t liveObjects = 0;  // NPObjects created and not deallocated (host's own excluded)
+  size_t liveBlocks = 0;   // NPN_MemAlloc blocks not freed
   size_t liveBytes = 0;
-  size_t leakedReferences = 0;   // references beyond the host's own on window/localStorage
-  size_t badReferenceCalls = 0;  // retain/release of unknown or dead objects, over-release
-  size_t foreignFrees = 0;       // NPN_MemFree of memory the host never handed out
-  size_t escapedExceptions = 0;  // C++ exceptions that plug-in code let reach the host
+  size_t leakedReferences = 0;       // references beyond the host's own on window/localStorage
+  size_t badReferenceCalls = 0;      // retain/release of unknown or dead objects, over-release
+  size_t foreignFrees = 0;           // NPN_MemFree of memory the host never handed out
+  size_t escapedExceptions = 0;      // C++ exceptions that plug-in code let reach the host
   std::vector<std::string> details;  // one line per live object and block
   std::string describe() const;
   bool clean() const {
-    return liveObjects == 0 && liveBlocks == 0 && leakedReferences == 0 &&
-           badReferenceCalls == 0 && foreignFrees == 0 && escapedExceptions == 0;
+    return liveObjects == 0 && liveBlocks == 0 && leakedReferences == 0 && badReferenceCalls == 0 &&
+           foreignFrees == 0 && escapedExceptions == 0;
   }
 };
 
@@ -163,8 +163,8 @@ class Library {
                                        Convention convention = Convention::Auto);
   ~Library();
   const std::string& path() const;
-  std::string mimeDescription() const;   // as NP_GetMIMEDescription gives it
-  std::string name() const;              // NPPVpluginNameString
+  std::string mimeDescription() const;  // as NP_GetMIMEDescription gives it
+  std::string name() const;             // NPPVpluginNameString
   std::string description() const;      // NPPVpluginDescriptionString
   const NPPluginFuncs& pluginFuncs() const;
   void* symbol(const char* name) const;  // dlsym, for tests of the entry points
@@ -197,7 +197,7 @@ class Instance {
  public:
   Instance(Library& library, const std::string& mimeType);
   ~Instance();
-  NPError newError() const;            // NPP_New's answer
+  NPError newError() const;  // NPP_New's answer
   NPP npp();
   NPError setWindow(bool withNativeHandle);
   // NPP_GetValue(NPPVpluginScriptableNPObject); the Instance keeps the

@@ -5,16 +5,16 @@
 // the macOS way. When KV_FIXTURE_JOURNAL names a file, every entry point
 // appends its name there, so a test can check the binding sequence even
 // after the library is unloaded.
+#include <npapi.h>
+#include <npfunctions.h>
+#include <npruntime.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <stdexcept>
 #include <string>
-
-#include <npapi.h>
-#include <npfunctions.h>
-#include <npruntime.h>
 
 #define FIXTURE_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -88,7 +88,7 @@ bool copyString(NPObject* self, const std::string& s, NPVariant* result) {
   return true;
 }
 
-const char* const kMethods[] = {"echo", "fail", "makeObject", "window", "read",
+const char* const kMethods[] = {"echo", "fail", "makeObject",    "window",  "read",
                                 "has",  "call", "foreignString", "throwCpp"};
 
 bool hasMethod(NPObject*, NPIdentifier id) {
@@ -134,7 +134,8 @@ bool invoke(NPObject* npobj, NPIdentifier id, const NPVariant* args, uint32_t ar
     return true;
   }
   if (n == "read" || n == "has") {
-    if (argCount < 2 || args[0].type != NPVariantType_Object) return fail(self, n + ": bad arguments");
+    if (argCount < 2 || args[0].type != NPVariantType_Object)
+      return fail(self, n + ": bad arguments");
     NPIdentifier property = g_host->getstringidentifier(text(args[1]).c_str());
     if (n == "has") {
       result->type = NPVariantType_Bool;
@@ -146,9 +147,11 @@ bool invoke(NPObject* npobj, NPIdentifier id, const NPVariant* args, uint32_t ar
     return true;
   }
   if (n == "call") {
-    if (argCount < 2 || args[0].type != NPVariantType_Object) return fail(self, "call: bad arguments");
+    if (argCount < 2 || args[0].type != NPVariantType_Object)
+      return fail(self, "call: bad arguments");
     NPIdentifier method = g_host->getstringidentifier(text(args[1]).c_str());
-    if (!g_host->invoke(self->npp, args[0].value.objectValue, method, args + 2, argCount - 2, result))
+    if (!g_host->invoke(self->npp, args[0].value.objectValue, method, args + 2, argCount - 2,
+                        result))
       return fail(self, "call: failed");
     return true;
   }
@@ -188,9 +191,19 @@ bool construct(NPObject* npobj, const NPVariant*, uint32_t, NPVariant* result) {
 }
 
 NPClass* fixtureClass() {
-  static NPClass cls = {NP_CLASS_STRUCT_VERSION, allocate, deallocate, nullptr, hasMethod,
-                        invoke, nullptr, hasProperty, getProperty, setProperty, nullptr,
-                        nullptr, construct};
+  static NPClass cls = {NP_CLASS_STRUCT_VERSION,
+                        allocate,
+                        deallocate,
+                        nullptr,
+                        hasMethod,
+                        invoke,
+                        nullptr,
+                        hasProperty,
+                        getProperty,
+                        setProperty,
+                        nullptr,
+                        nullptr,
+                        construct};
   return &cls;
 }
 
@@ -278,7 +291,8 @@ FIXTURE_EXPORT NPError NP_GetEntryPoints(NPPluginFuncs* funcs) {
 
 // The headers declare the Unix two-table NP_Initialize on this platform, so
 // the macOS one-table form takes the symbol name through an assembler label.
-FIXTURE_EXPORT NPError fixture_initialize_host_table(NPNetscapeFuncs* host) __asm__("NP_Initialize");
+FIXTURE_EXPORT NPError
+fixture_initialize_host_table(NPNetscapeFuncs* host) __asm__("NP_Initialize");
 FIXTURE_EXPORT NPError fixture_initialize_host_table(NPNetscapeFuncs* host) {
   journal("NP_Initialize");
   g_host = host;

@@ -3,10 +3,10 @@
 // fixture plug-in with one instance.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "host/test_browser.h"
 

@@ -17,9 +17,12 @@ TEST_F(IdentifierTest, StringIdentifiersAreTheSameExactlyForTheSameText) {
     const char* b;
     bool same;
   } cases[] = {
-      {"initServer", "initServer", true}, {"initServer", "initserver", false},
-      {"", "", true},                     {"a", "", false},
-      {"p\xc3\xa4th", "p\xc3\xa4th", true}, {"path", "path ", false},
+      {"initServer", "initServer", true},
+      {"initServer", "initserver", false},
+      {"", "", true},
+      {"a", "", false},
+      {"p\xc3\xa4th", "p\xc3\xa4th", true},
+      {"path", "path ", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("'") + c.a + "' vs '" + c.b + "'");
@@ -37,8 +40,12 @@ TEST_F(IdentifierTest, IntIdentifiersAreTheSameExactlyForTheSameNumber) {
   struct Case {
     int32_t a, b;
     bool same;
-  } cases[] = {{0, 0, true}, {7, 7, true}, {7, 8, false}, {-1, -1, true},
-               {INT32_MIN, INT32_MIN, true}, {INT32_MAX, INT32_MIN, false}};
+  } cases[] = {{0, 0, true},
+               {7, 7, true},
+               {7, 8, false},
+               {-1, -1, true},
+               {INT32_MIN, INT32_MIN, true},
+               {INT32_MAX, INT32_MIN, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.a) + " vs " + std::to_string(c.b));
     NPIdentifier ia = npn->getintidentifier(c.a);

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 
 #include "host_test_fixture.h"
@@ -149,9 +149,11 @@ TEST_F(LibraryTest, LoadFailuresSayWhy) {
     Library::Convention convention;
     const char* inMessage;
   } cases[] = {
-      {"/nonexistent/libnothing.so", Library::Convention::Auto, "cannot load /nonexistent/libnothing.so"},
+      {"/nonexistent/libnothing.so", Library::Convention::Auto,
+       "cannot load /nonexistent/libnothing.so"},
       {"libm.so.6", Library::Convention::Auto, "lacks the entry points of the Linux convention"},
-      {KV_FIXTURE_PLUGIN_PATH, Library::Convention::MacOS, "lacks the entry points of the macOS convention"},
+      {KV_FIXTURE_PLUGIN_PATH, Library::Convention::MacOS,
+       "lacks the entry points of the macOS convention"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -168,7 +170,8 @@ TEST_F(LibraryTest, ALibraryWithLiveObjectsStaysMapped) {
   EXPECT_EXIT(
       {
         auto library = loadLibrary(KV_FIXTURE_PLUGIN_PATH);
-        auto instance = std::make_unique<testbrowser::Instance>(*library, "application/x-kv-fixture");
+        auto instance =
+            std::make_unique<testbrowser::Instance>(*library, "application/x-kv-fixture");
         testbrowser::CallResult kept = testbrowser::invoke(instance->scriptable(), "makeObject");
         instance.reset();
         library.reset();

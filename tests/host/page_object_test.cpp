@@ -37,9 +37,9 @@ TEST_F(PageObjectTest, ANodeArgumentAnswersItsPropertiesByType) {
     NPVariantType type;
     std::string text;
   } cases[] = {
-      {"exists", NPVariantType_Bool, "true"},   {"path", NPVariantType_String, "/tmp/k\xc3\xb6rvel"},
-      {"isDir", NPVariantType_Bool, "false"},   {"isWritable", NPVariantType_Bool, "true"},
-      {"size", NPVariantType_Int32, "42"},      {"ratio", NPVariantType_Double, "0.25"},
+      {"exists", NPVariantType_Bool, "true"}, {"path", NPVariantType_String, "/tmp/k\xc3\xb6rvel"},
+      {"isDir", NPVariantType_Bool, "false"}, {"isWritable", NPVariantType_Bool, "true"},
+      {"size", NPVariantType_Int32, "42"},    {"ratio", NPVariantType_Double, "0.25"},
       {"nothing", NPVariantType_Null, ""},
   };
   for (const Case& c : cases) {

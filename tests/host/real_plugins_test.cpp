@@ -29,18 +29,26 @@ struct Plugin {
 void PrintTo(const Plugin& c, std::ostream* os) { *os << c.label; }
 
 const std::vector<std::string> kAllNames = {
-    "initServer",    "stopServer",    "queryForCommands", "setCommandResult", "errorCode",
-    "errorDescription", "browserProcessId", "openNode",   "readTextFile",     "writeTextFile",
-    "appendTextFile", "getNodesInDir", "getDefaultDir",   "makeDirectory",    "toString"};
+    "initServer",       "stopServer",       "queryForCommands", "setCommandResult", "errorCode",
+    "errorDescription", "browserProcessId", "openNode",         "readTextFile",     "writeTextFile",
+    "appendTextFile",   "getNodesInDir",    "getDefaultDir",    "makeDirectory",    "toString"};
 
 const Plugin kPlugins[] = {
-    {"kvscript", KV_KVSCRIPT_PATH, Library::Convention::Linux,
+    {"kvscript",
+     KV_KVSCRIPT_PATH,
+     Library::Convention::Linux,
      "application/x-korvel-si-plugin::Korvel Scripting Interface Plugin",
-     "application/x-korvel-si-plugin", "Korvel SI", "Korvel Scripting Interface Plugin",
+     "application/x-korvel-si-plugin",
+     "Korvel SI",
+     "Korvel Scripting Interface Plugin",
      {"initServer", "stopServer", "queryForCommands", "setCommandResult"},
      {"errorCode", "errorDescription", "browserProcessId"}},
-    {"kvfiles", KV_KVFILES_PATH, Library::Convention::MacOS,
-     "application/x-korvel-plugin::Korvel Plugin", "application/x-korvel-plugin", "Korvel",
+    {"kvfiles",
+     KV_KVFILES_PATH,
+     Library::Convention::MacOS,
+     "application/x-korvel-plugin::Korvel Plugin",
+     "application/x-korvel-plugin",
+     "Korvel",
      "Korvel Plugin",
      {"openNode", "readTextFile", "writeTextFile", "appendTextFile", "getNodesInDir",
       "getDefaultDir", "makeDirectory"},

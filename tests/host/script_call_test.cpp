@@ -20,9 +20,12 @@ TEST_F(ScriptCallTest, ValuesMakeTheRoundTripThroughThePlugin) {
     const char* what;
     Value value;
   } cases[] = {
-      {"null", Value::null()},         {"true", Value(true)},
-      {"int", Value(int32_t(-7))},     {"double", Value(2.5)},
-      {"string", Value("korvel")},     {"empty string", Value("")},
+      {"null", Value::null()},
+      {"true", Value(true)},
+      {"int", Value(int32_t(-7))},
+      {"double", Value(2.5)},
+      {"string", Value("korvel")},
+      {"empty string", Value("")},
       {"zero byte", Value(std::string("a\0b", 3))},
       {"object", Value::object(page)},
   };
