@@ -53,8 +53,10 @@ bool sameTrees(const std::string& a, const std::string& b);
 // next run's timing.
 void settleDisk();
 
-// The process's peak resident memory, in KiB.
-long maxResidentKiB();
+// Starts a new peak of resident memory (VmHWM) from the current size.
+void resetPeakResident();
+// The process's peak resident memory since the last reset, in KiB.
+long peakResidentKiB();
 // The process's resident memory right now, in KiB.
 long residentKiB();
 

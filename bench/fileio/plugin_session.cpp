@@ -32,20 +32,22 @@ std::string PluginSession::copy(const std::string& from, const std::string& to) 
   return r.ok ? "" : "copyTo: " + r.exception;
 }
 
-std::string PluginSession::readText(const std::string& path, size_t* length) {
-  std::string error;
-  Value file = node(path, &error);
-  if (!error.empty()) return error;
-  CallResult r = testbrowser::invoke(m_top, "readTextFile", {file});
+std::vector<Value> PluginSession::textArguments(const std::string& path, const Value* text,
+                                                std::string* error) {
+  std::vector<Value> arguments;
+  arguments.push_back(node(path, error));
+  if (text != nullptr) arguments.push_back(*text);
+  return arguments;
+}
+
+std::string PluginSession::readText(const std::vector<Value>& arguments, size_t* length) {
+  CallResult r = testbrowser::invoke(m_top, "readTextFile", arguments);
   if (!r.ok || !r.value.isString()) return "readTextFile: " + r.exception;
   *length = r.value.variant().value.stringValue.UTF8Length;
   return "";
 }
 
-std::string PluginSession::writeText(const std::string& path, const Value& text) {
-  std::string error;
-  Value file = node(path, &error);
-  if (!error.empty()) return error;
-  CallResult r = testbrowser::invoke(m_top, "writeTextFile", {file, text});
+std::string PluginSession::writeText(const std::vector<Value>& arguments) {
+  CallResult r = testbrowser::invoke(m_top, "writeTextFile", arguments);
   return r.ok ? "" : "writeTextFile: " + r.exception;
 }

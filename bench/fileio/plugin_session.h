@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/test_browser.h"
 
@@ -19,10 +20,15 @@ class PluginSession {
 
   // openNode(from).copyTo(openNode(to)); "" or the exception raised.
   std::string copy(const std::string& from, const std::string& to);
-  // readTextFile(openNode(path)); *length receives the string's length.
-  std::string readText(const std::string& path, size_t* length);
-  // writeTextFile(openNode(path), text).
-  std::string writeText(const std::string& path, const testbrowser::Value& text);
+  // The arguments of a text-file call, made once so that the timed call does
+  // not include the test browser's copies of a big text.
+  std::vector<testbrowser::Value> textArguments(const std::string& path,
+                                                const testbrowser::Value* text,
+                                                std::string* error);
+  // readTextFile(node); *length receives the string's length.
+  std::string readText(const std::vector<testbrowser::Value>& arguments, size_t* length);
+  // writeTextFile(node, text).
+  std::string writeText(const std::vector<testbrowser::Value>& arguments);
 
  private:
   testbrowser::Value node(const std::string& path, std::string* error);

@@ -4,6 +4,8 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -67,6 +69,10 @@ std::string makeRequest(int client, size_t size) {
 LoadResult runLoad(const LoadPlan& plan, const std::function<void()>& pump) {
   std::atomic<bool> stop{false};
   std::atomic<int> running{plan.clients};
+  // Without a pump this thread sleeps until the clients are done, so that
+  // it adds nothing to the CPU time measured meanwhile.
+  std::mutex doneLock;
+  std::condition_variable done;
   std::atomic<bool> failed{false};
   std::atomic<size_t> issued{0};
   std::vector<std::vector<double>> latencies(plan.clients);
@@ -96,14 +102,21 @@ LoadResult runLoad(const LoadPlan& plan, const std::function<void()>& pump) {
       }
       if (fd < 0) failed = true;
       else ::close(fd);
+      std::lock_guard<std::mutex> lock(doneLock);
       --running;
+      done.notify_all();
     });
   }
   auto deadline = start + std::chrono::duration<double>(plan.seconds);
   while (running > 0) {
     if (Clock::now() >= deadline) stop = true;
-    if (pump) pump();
-    else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (pump) {
+      pump();
+      continue;
+    }
+    std::unique_lock<std::mutex> lock(doneLock);
+    if (stop) done.wait(lock, [&] { return running == 0; });
+    else done.wait_until(lock, deadline, [&] { return running == 0; });
   }
   LoadResult result;
   result.seconds = std::chrono::duration<double>(Clock::now() - start).count();

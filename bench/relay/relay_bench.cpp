@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -26,7 +27,8 @@
 namespace {
 
 struct Settings {
-  double secondsPerRun = 3.0;
+  int rounds = 5;
+  double secondsPerRun = 1.0;
   double cpuSeconds = 5.0;
   size_t rssRequests = 100000;
 };
@@ -61,9 +63,30 @@ std::string echo(const std::string& request) {
 }
 
 void printRow(const char* who, const LoadResult& r, size_t size) {
-  std::printf("  %-9s %10.0f req/s %9.1f MB/s  p50 %8.1f us  p99 %8.1f us\n", who,
+  std::printf("  %-12s %10.0f req/s %9.1f MB/s  p50 %8.1f us  p99 %8.1f us\n", who,
               r.requestsPerSecond(), r.requestsPerSecond() * size * 2 / 1e6, r.percentile(50),
               r.percentile(99));
+}
+
+LoadResult median(std::vector<LoadResult> rounds) {
+  std::sort(rounds.begin(), rounds.end(), [](const LoadResult& a, const LoadResult& b) {
+    return a.requestsPerSecond() < b.requestsPerSecond();
+  });
+  for (const LoadResult& r : rounds) check(r.ok, "a reply differed from its request");
+  return rounds[rounds.size() / 2];
+}
+
+void report(size_t size, int clients, const LoadResult& echoed, const LoadResult& handed,
+            const LoadResult& relayed) {
+  printRow("echo (a)", echoed, size);
+  printRow("hand-off (b)", handed, size);
+  printRow("relay", relayed, size);
+  double toEcho = relayed.requestsPerSecond() / echoed.requestsPerSecond();
+  double toHandOff = relayed.requestsPerSecond() / handed.requestsPerSecond();
+  std::printf("  ratio relay/(a) %.2f  relay/(b) %.2f", toEcho, toHandOff);
+  if (clients == 1) std::printf("   target relay/(a) >= 0.70: %s", toEcho >= 0.7 ? "met" : "MISSED");
+  if (clients == 64) std::printf("   target relay/(b) >= 0.70: %s", toHandOff >= 0.7 ? "met" : "MISSED");
+  std::printf("\n");
 }
 
 void throughput(PageDriver& page, const Settings& settings) {
@@ -76,37 +99,33 @@ void throughput(PageDriver& page, const Settings& settings) {
       plan.seconds = settings.secondsPerRun;
       std::printf("%d client(s), %zu B requests\n", clients, size);
 
-      LoadResult echoed, handed, relayed;
-      {
-        BaselineServer server(echo);
-        plan.port = server.port();
-        echoed = runLoad(plan, nullptr);
+      // The three servers take turns, round after round, so that a busy
+      // moment of the machine does not fall on one of them only; each is
+      // reported by its median round.
+      std::vector<LoadResult> echoed, handed, relayed;
+      for (int round = 0; round < settings.rounds; ++round) {
+        {
+          BaselineServer server(echo);
+          plan.port = server.port();
+          echoed.push_back(runLoad(plan, nullptr));
+        }
+        {
+          HandOffQueue queue(echo);
+          BaselineServer server([&](const std::string& r) { return queue.submit(r); });
+          plan.port = server.port();
+          handed.push_back(runLoad(plan, nullptr));
+        }
+        {
+          std::string error;
+          check(page.start(&error), error.c_str());
+          plan.port = page.port();
+          relayed.push_back(runLoad(plan, [&] {
+            if (page.pump() == 0) std::this_thread::yield();
+          }));
+          page.stop();
+        }
       }
-      {
-        HandOffQueue queue(echo);
-        BaselineServer server([&](const std::string& r) { return queue.submit(r); });
-        plan.port = server.port();
-        handed = runLoad(plan, nullptr);
-      }
-      {
-        std::string error;
-        check(page.start(&error), error.c_str());
-        plan.port = page.port();
-        relayed = runLoad(plan, [&] {
-          if (page.pump() == 0) std::this_thread::yield();
-        });
-        page.stop();
-      }
-      check(echoed.ok && handed.ok && relayed.ok, "a reply differed from its request");
-      printRow("echo (a)", echoed, size);
-      printRow("hand-off (b)", handed, size);
-      printRow("relay", relayed, size);
-      double toEcho = relayed.requestsPerSecond() / echoed.requestsPerSecond();
-      double toHandOff = relayed.requestsPerSecond() / handed.requestsPerSecond();
-      std::printf("  ratio relay/(a) %.2f  relay/(b) %.2f", toEcho, toHandOff);
-      if (clients == 1) std::printf("   target relay/(a) >= 0.70: %s", toEcho >= 0.7 ? "met" : "MISSED");
-      if (clients == 64) std::printf("   target relay/(b) >= 0.70: %s", toHandOff >= 0.7 ? "met" : "MISSED");
-      std::printf("\n");
+      report(plan.requestSize, clients, median(echoed), median(handed), median(relayed));
     }
   }
 }
@@ -195,6 +214,7 @@ int main(int argc, char** argv) {
   Settings settings;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--quick") == 0) {
+      settings.rounds = 1;
       settings.secondsPerRun = 0.25;
       settings.cpuSeconds = 1.0;
       settings.rssRequests = 5000;
