@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 class KorvelFileIO {
  public:
@@ -32,5 +33,7 @@ class KorvelFileIO {
   // The text-file work behind readTextFile and writeTextFile/appendTextFile
   // (korvel_fileio_text.cpp).
   bool readFile(const char* path, NPVariant* result);
-  bool writeFile(const char* path, const std::string& text, NPVariant* result, bool replace);
+  // text: the script's own bytes, valid for the call; not copied, a text
+  // may be hundreds of megabytes.
+  bool writeFile(const char* path, std::string_view text, NPVariant* result, bool replace);
 };

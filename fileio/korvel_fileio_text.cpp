@@ -2,6 +2,8 @@
 // the readFile/writeFile work behind them.
 #include <cstring>
 #include <new>
+#include <string>
+#include <string_view>
 
 #include "fileio/korvel_fileio.h"
 #include "fileio/node_args.h"
@@ -37,7 +39,7 @@ const WriteMethod kAppendText = {
 // The node checks and the text argument of a writing method, in the order
 // page script sees their failures.
 bool takeWriteArguments(NPP npp, NPObject* node, const WriteMethod& method, const NPVariant* args,
-                        uint32_t argCount, std::string* path, std::string* text) {
+                        uint32_t argCount, std::string* path, std::string_view* text) {
   return runNodeChecks([&] {
     *path = get_path_property(npp, node, method.name);
     if (get_bool_property(npp, node, "exists") && get_bool_property(npp, node, "isDir")) {
@@ -54,10 +56,41 @@ bool takeWriteArguments(NPP npp, NPObject* node, const WriteMethod& method, cons
     }
     // Every byte, NUL bytes included: the file gets the whole text.
     const NPString& value = NPVARIANT_TO_STRING(args[1]);
-    text->assign(value.UTF8Characters, value.UTF8Length);
+    *text = std::string_view(value.UTF8Characters, value.UTF8Length);
     return true;
   });
 }
+
+// The text's memory comes from the browser, which owns the result string;
+// one byte more than the text holds its closing NUL.
+class HostTextBuffer : public TextBuffer {
+ public:
+  HostTextBuffer() = default;
+  ~HostTextBuffer() override {
+    if (m_data != nullptr) NPN_MemFree(m_data);
+  }
+  HostTextBuffer(const HostTextBuffer&) = delete;
+  HostTextBuffer& operator=(const HostTextBuffer&) = delete;
+
+  char* grow(size_t capacity, size_t used) override {
+    if (capacity > kMaxTextLength) return nullptr;
+    char* data = static_cast<char*>(NPN_MemAlloc(static_cast<uint32_t>(capacity + 1)));
+    if (data == nullptr) return nullptr;
+    if (used > 0) std::memcpy(data, m_data, used);
+    if (m_data != nullptr) NPN_MemFree(m_data);
+    m_data = data;
+    return data;
+  }
+
+  char* release() {
+    char* data = m_data;
+    m_data = nullptr;
+    return data;
+  }
+
+ private:
+  char* m_data = nullptr;
+};
 
 }  // namespace
 
@@ -83,7 +116,8 @@ bool KorvelFileIO::readTextFile(const NPVariant* args, uint32_t argCount, NPVari
 bool KorvelFileIO::writeTextFile(const NPVariant* args, uint32_t argCount, NPVariant* result) {
   NPObject* node = m_getNodeobj(args, argCount, kWriteText.name);
   if (node == nullptr) return false;
-  std::string path, text;
+  std::string path;
+  std::string_view text;
   if (!takeWriteArguments(m_npp, node, kWriteText, args, argCount, &path, &text)) return false;
   return writeFile(path.c_str(), text, result, true);
 }
@@ -91,14 +125,16 @@ bool KorvelFileIO::writeTextFile(const NPVariant* args, uint32_t argCount, NPVar
 bool KorvelFileIO::appendTextFile(const NPVariant* args, uint32_t argCount, NPVariant* result) {
   NPObject* node = m_getNodeobj(args, argCount, kAppendText.name);
   if (node == nullptr) return false;
-  std::string path, text;
+  std::string path;
+  std::string_view text;
   if (!takeWriteArguments(m_npp, node, kAppendText, args, argCount, &path, &text)) return false;
   return writeFile(path.c_str(), text, result, false);
 }
 
 bool KorvelFileIO::readFile(const char* path, NPVariant* result) {
-  std::string text;
-  TextFileResult read = loadTextFile(path, &text);
+  HostTextBuffer buffer;
+  size_t length = 0;
+  TextFileResult read = loadTextFile(path, buffer, &length);
   switch (read.status) {
     case TextFileStatus::ok:
       break;
@@ -116,29 +152,14 @@ bool KorvelFileIO::readFile(const char* path, NPVariant* result) {
       __exc(m_npp, "readTextFile: Can not read file %s, error: %x", path, read.error);
       return false;
   }
-  int encoding = detectBOM(text);
-  if (encoding != kEncodingUTF8) {
-    try {
-      text = UTF8FromCharset(encoding, text);
-    } catch (const std::bad_alloc&) {
-      __exc(m_npp, "readTextFile: Can not allocate memory");
-      return false;
-    }
-  }
-  // loadTextFile keeps the text within kMaxTextLength, so length + 1 fits.
-  char* copy = static_cast<char*>(NPN_MemAlloc(static_cast<uint32_t>(text.size() + 1)));
-  if (copy == nullptr) {
-    __exc(m_npp, "readTextFile: Can not allocate memory");
-    return false;
-  }
-  std::memcpy(copy, text.data(), text.size());
-  copy[text.size()] = '\0';
+  char* text = buffer.release();
+  text[length] = '\0';
   // Script strings end at the first NUL byte, as the browser would read them.
-  STRINGN_TO_NPVARIANT(copy, static_cast<uint32_t>(std::strlen(copy)), *result);
+  STRINGN_TO_NPVARIANT(text, static_cast<uint32_t>(std::strlen(text)), *result);
   return true;
 }
 
-bool KorvelFileIO::writeFile(const char* path, const std::string& text, NPVariant* result,
+bool KorvelFileIO::writeFile(const char* path, std::string_view text, NPVariant* result,
                              bool replace) {
   TextFileResult written = replace ? replaceTextFile(path, text.data(), text.size())
                                    : appendToTextFile(path, text.data(), text.size());

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -144,65 +145,75 @@ TextFileResult replaceExisting(const std::string& target, FileDescriptor& probe,
 
 }  // namespace
 
-size_t removableMarkLength(const char* data, size_t size) {
-  if (size <= sizeof kUTF8Mark) return 0;
-  return std::memcmp(data, kUTF8Mark, sizeof kUTF8Mark) == 0 ? sizeof kUTF8Mark : 0;
-}
-
 int detectBOM(std::string& text) {
-  text.erase(0, removableMarkLength(text.data(), text.size()));
+  // The mark alone, or less, stays: an empty file written by writeTextFile
+  // reads back as the mark.
+  if (text.size() > sizeof kUTF8Mark && text.compare(0, sizeof kUTF8Mark, kUTF8Mark, sizeof kUTF8Mark) == 0)
+    text.erase(0, sizeof kUTF8Mark);
   return kEncodingUTF8;
 }
 
 std::string UTF8FromCharset(int /*encoding*/, const std::string& text) { return text; }
 
-TextFileResult loadTextFile(const char* path, std::string* text) {
-  text->clear();
+TextFileResult loadTextFile(const char* path, TextBuffer& buffer, size_t* length) {
+  *length = 0;
   struct stat st;
   int error = 0;
   FileDescriptor file = FileDescriptor::openRegular(path, O_RDONLY, 0, &st, &error);
   if (!file) return {TextFileStatus::cannotOpen, error};
   const uint64_t size = static_cast<uint64_t>(st.st_size);
-  // A leading mark does not reach the script, so it may come on top; whether
-  // there is one shows with the first bytes.
-  uint64_t limit = kMaxTextLength + sizeof kUTF8Mark;
-  bool limitKnown = false;
-  TextFileResult result;
+  // A leading mark does not reach the script, so it may come on top.
+  if (size > kMaxTextLength + sizeof kUTF8Mark) return {TextFileStatus::tooLarge, EFBIG};
   try {
+    // Whether a mark goes shows once more than its three bytes are in.
     char chunk[kReadChunk];
-    for (;;) {
-      if (size > limit) {
-        result = {TextFileStatus::tooLarge, EFBIG};
-        break;
-      }
+    std::string head;
+    uint64_t consumed = 0;
+    bool atEnd = false;
+    while (head.size() <= sizeof kUTF8Mark) {
       ssize_t n = file.readSome(chunk, sizeof chunk);
-      if (n < 0) {
-        result = {TextFileStatus::readFailed, errno};
+      if (n < 0) return {TextFileStatus::readFailed, errno};
+      if (n == 0) {
+        atEnd = true;
         break;
       }
-      if (n == 0) break;
-      // The file may have grown since fstat.
-      if (text->size() + static_cast<size_t>(n) > limit) {
-        result = {TextFileStatus::tooLarge, EFBIG};
-        break;
-      }
-      text->append(chunk, static_cast<size_t>(n));
-      if (!limitKnown && text->size() >= sizeof kUTF8Mark) {
-        limitKnown = true;
-        if (std::memcmp(text->data(), kUTF8Mark, sizeof kUTF8Mark) != 0) limit = kMaxTextLength;
-        if (size <= limit) text->reserve(static_cast<size_t>(size));
-      }
+      head.append(chunk, static_cast<size_t>(n));
+      consumed += static_cast<uint64_t>(n);
     }
+    int encoding = detectBOM(head);
+    if (encoding != kEncodingUTF8) head = UTF8FromCharset(encoding, head);
+    const uint64_t removed = consumed - head.size();
+    const uint64_t expected = std::max<uint64_t>(size > removed ? size - removed : 0, head.size());
+    if (expected > kMaxTextLength) return {TextFileStatus::tooLarge, EFBIG};
+
+    size_t capacity = static_cast<size_t>(expected);
+    char* data = buffer.grow(capacity, 0);
+    if (data == nullptr) return {TextFileStatus::noMemory, ENOMEM};
+    std::memcpy(data, head.data(), head.size());
+    size_t used = head.size();
+    while (!atEnd) {
+      // Straight into the buffer; once it is full, the stack chunk tells
+      // the end of the file from a file that grew.
+      const size_t room = capacity - used;
+      char* into = room > 0 ? data + used : chunk;
+      ssize_t n = file.readSome(into, room > 0 ? std::min(room, kReadChunk) : kReadChunk);
+      if (n < 0) return {TextFileStatus::readFailed, errno};
+      if (n == 0) break;
+      if (used + static_cast<uint64_t>(n) > kMaxTextLength) return {TextFileStatus::tooLarge, EFBIG};
+      if (into == chunk) {
+        capacity = static_cast<size_t>(std::min<uint64_t>(
+            std::max<uint64_t>(uint64_t(capacity) * 2, used + static_cast<size_t>(n)), kMaxTextLength));
+        data = buffer.grow(capacity, used);
+        if (data == nullptr) return {TextFileStatus::noMemory, ENOMEM};
+        std::memcpy(data + used, chunk, static_cast<size_t>(n));
+      }
+      used += static_cast<size_t>(n);
+    }
+    *length = used;
   } catch (const std::bad_alloc&) {
-    result = {TextFileStatus::noMemory, ENOMEM};
+    return {TextFileStatus::noMemory, ENOMEM};
   }
-  if (result.ok() && text->size() - removableMarkLength(text->data(), text->size()) > kMaxTextLength)
-    result = {TextFileStatus::tooLarge, EFBIG};
-  if (!result.ok()) {
-    text->clear();
-    text->shrink_to_fit();
-  }
-  return result;
+  return {};
 }
 
 TextFileResult replaceTextFile(const char* path, const char* data, size_t size) {

@@ -23,9 +23,6 @@ constexpr uint64_t kMaxTextLength = 0xFFFFFFFEu;
 // text keeps it); answers the text's encoding code, always kEncodingUTF8.
 int detectBOM(std::string& text);
 
-// Length of the mark that detectBOM would remove from these bytes: 3 or 0.
-size_t removableMarkLength(const char* data, size_t size);
-
 // The text in UTF-8: a copy for every code, since nothing is converted.
 std::string UTF8FromCharset(int encoding, const std::string& text);
 
@@ -44,8 +41,21 @@ struct TextFileResult {
   bool ok() const { return status == TextFileStatus::ok; }
 };
 
-// Reads the whole regular file at path into text, bytes unchanged.
-TextFileResult loadTextFile(const char* path, std::string* text);
+// Memory that loadTextFile reads a text into, so that the text lands where
+// it is needed without a second copy. grow() answers a block for at least
+// `capacity` bytes that begins with the first `used` bytes of the previous
+// block, or null when there is no memory for it.
+class TextBuffer {
+ public:
+  virtual ~TextBuffer() = default;
+  virtual char* grow(size_t capacity, size_t used) = 0;
+};
+
+// Reads the whole regular file at path into buffer, in chunks of at most
+// 4069 bytes, and removes a leading mark as detectBOM does; *length receives
+// the text's length. The file's size sets the first block; a file that grows
+// meanwhile is read to its end all the same.
+TextFileResult loadTextFile(const char* path, TextBuffer& buffer, size_t* length);
 
 // Replaces the file's content with the mark and the bytes. The new text goes
 // to a temporary file in the target's folder that is renamed over the target

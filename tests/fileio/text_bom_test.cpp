@@ -41,7 +41,6 @@ TEST(TextBom, DetectBOMRemovesOnlyALeadingUTF8MarkOnLongerTexts) {
     std::string text = c.in;
     EXPECT_EQ(kEncodingUTF8, detectBOM(text));
     EXPECT_EQ(c.out, text);
-    EXPECT_EQ(c.in.size() - c.out.size(), removableMarkLength(c.in.data(), c.in.size()));
   }
 }
 

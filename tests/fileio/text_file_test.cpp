@@ -21,6 +21,28 @@ using texttree::writeBytes;
 
 const std::string kMark = "\xEF\xBB\xBF";
 
+// A text buffer over a std::string; records how often it had to grow.
+struct StringBuffer : TextBuffer {
+  std::string bytes;
+  int grown = 0;
+  char* grow(size_t capacity, size_t used) override {
+    EXPECT_LE(used, bytes.size());
+    bytes.resize(capacity);
+    ++grown;
+    return &bytes[0];
+  }
+};
+
+// loadTextFile into a string: the text, or "" and the status.
+TextFileResult load(const std::string& path, std::string* text, int* grown = nullptr) {
+  StringBuffer buffer;
+  size_t length = 0;
+  TextFileResult r = loadTextFile(path.c_str(), buffer, &length);
+  *text = buffer.bytes.substr(0, r.ok() ? length : 0);
+  if (grown) *grown = buffer.grown;
+  return r;
+}
+
 class TextFile : public ::testing::Test {
  protected:
   void SetUp() override { m_descriptors = texttree::openDescriptorCount(); }
@@ -127,18 +149,41 @@ TEST_F(TextFile, FailedAppendCutsTheFileBackToItsFormerLength) {
   EXPECT_EQ(std::string(100, 'o'), readBytes(path));
 }
 
-TEST_F(TextFile, LoadGivesEveryByteUnchanged) {
-  const std::string content = kMark + "a\0b"s + std::string(10000, 'z');
-  writeBytes(at("r.txt"), content);
+TEST_F(TextFile, LoadGivesEveryByteButALeadingMark) {
+  struct Case {
+    const char* what;
+    std::string content, text;
+  };
+  const Case cases[] = {
+      {"empty", "", ""},
+      {"the mark alone stays", kMark, kMark},
+      {"mark and a byte", kMark + "x", "x"},
+      {"NUL bytes stay", kMark + "a\0b"s, "a\0b"s},
+      {"several chunks", kMark + std::string(10000, 'z') + "end", std::string(10000, 'z') + "end"},
+      {"no mark", std::string(4069 * 2, 'y'), std::string(4069 * 2, 'y')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeBytes(at("r.txt"), c.content);
+    std::string text;
+    int grown = 0;
+    ASSERT_TRUE(load(at("r.txt"), &text, &grown).ok());
+    EXPECT_EQ(c.text, text);
+    EXPECT_EQ(1, grown) << "the file's size gives the block at once";
+  }
+}
+
+TEST_F(TextFile, LoadReadsPastTheSizeThatStatGives) {
+  // Files under /proc report size 0 and still have content.
   std::string text;
-  ASSERT_TRUE(loadTextFile(at("r.txt").c_str(), &text).ok());
-  EXPECT_EQ(content, text);
+  ASSERT_TRUE(load("/proc/self/status", &text).ok());
+  EXPECT_NE(std::string::npos, text.find("VmRSS")) << text;
 }
 
 TEST_F(TextFile, LoadReportsAReadError) {
   // A regular file whose first bytes cannot be read: address 0 is not mapped.
   std::string text;
-  TextFileResult r = loadTextFile("/proc/self/mem", &text);
+  TextFileResult r = load("/proc/self/mem", &text);
   EXPECT_EQ(TextFileStatus::readFailed, r.status);
   EXPECT_EQ(EIO, r.error);
 }
@@ -151,8 +196,9 @@ TEST_F(TextFile, LoadRefusesATextLongerThanAScriptStringCarries) {
     writeBytes(at("huge.txt"), "");
     ASSERT_EQ(0, ::truncate(at("huge.txt").c_str(), static_cast<off_t>(size)));
     std::string text;
-    EXPECT_EQ(TextFileStatus::tooLarge, loadTextFile(at("huge.txt").c_str(), &text).status);
-    EXPECT_TRUE(text.empty());
+    int grown = 0;
+    EXPECT_EQ(TextFileStatus::tooLarge, load(at("huge.txt"), &text, &grown).status);
+    EXPECT_EQ(0, grown) << "no memory is asked for";
   }
 }
 
@@ -166,7 +212,7 @@ TEST_F(TextFile, NonRegularFilesAreRefusedWithoutBlocking) {
   for (const std::string& path : {at("fifo"), at("dir"), at("zero"), "/dev/zero"s, "/dev/null"s}) {
     SCOPED_TRACE(path);
     std::string text;
-    EXPECT_EQ(TextFileStatus::cannotOpen, loadTextFile(path.c_str(), &text).status);
+    EXPECT_EQ(TextFileStatus::cannotOpen, load(path, &text).status);
     EXPECT_EQ(TextFileStatus::cannotOpen, replaceTextFile(path.c_str(), "x", 1).status);
     EXPECT_EQ(TextFileStatus::cannotOpen, appendToTextFile(path.c_str(), "x", 1).status);
   }
@@ -182,7 +228,7 @@ TEST_F(TextFile, NonRegularFilesAreRefusedWithoutBlocking) {
 
 TEST_F(TextFile, MissingFolderIsACannotOpen) {
   std::string text;
-  EXPECT_EQ(TextFileStatus::cannotOpen, loadTextFile(at("no/t.txt").c_str(), &text).status);
+  EXPECT_EQ(TextFileStatus::cannotOpen, load(at("no/t.txt"), &text).status);
   EXPECT_EQ(TextFileStatus::cannotOpen, replaceTextFile(at("no/t.txt").c_str(), "x", 1).status);
   EXPECT_EQ(TextFileStatus::cannotOpen, appendToTextFile(at("no/t.txt").c_str(), "x", 1).status);
 }
@@ -199,7 +245,7 @@ TEST_F(TextFilePermissions, UnreadableAndReadOnlyFilesAreRefusedAndKept) {
   KV_RUN_AS_NOBODY([&] {
     ChildChecks checks;
     std::string text;
-    checks.check(loadTextFile(secret.c_str(), &text).status == TextFileStatus::cannotOpen,
+    checks.check(load(secret, &text).status == TextFileStatus::cannotOpen,
                  "unreadable file refused for reading");
     checks.check(replaceTextFile(readonly.c_str(), "new", 3).status == TextFileStatus::cannotOpen,
                  "mode 0444 refused for replacing, although the folder is writable");
