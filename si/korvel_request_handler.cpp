@@ -33,7 +33,8 @@ bool KorvelRequestHandler::gather(const char* data, size_t length) {
                logLength(i), logLength(length), data);
       return false;
     }
-    if (JSON_checker_done(m_checker)) {
+    // Only a closing bracket can complete a text.
+    if ((data[i] == '}' || data[i] == ']') && JSON_checker_done(m_checker)) {
       m_request.append(data, i + 1);
       m_leftover.assign(data + i + 1, length - i - 1);
       JSON_checker_delete(m_checker);

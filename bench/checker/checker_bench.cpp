@@ -1,4 +1,5 @@
-// Throughput of the request framing, in bytes per second of request text.
+// Throughput of the checker and of the request handler's framing around it,
+// in bytes per second of request text.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -13,18 +14,15 @@ namespace {
 
 using TextMaker = std::string (*)(size_t);
 
-// Every byte through the checker, asking after each whether the text is
-// complete, as the request handler does.
-void BM_CheckerFraming(benchmark::State& state, TextMaker make) {
+// Every byte through the checker alone.
+void BM_Checker(benchmark::State& state, TextMaker make) {
   const std::string text = make(static_cast<size_t>(state.range(0)));
   for (auto _ : state) {
     JSON_checker jc = new_JSON_checker(20);
-    int done = 0;
     for (unsigned char byte : text) {
       if (!JSON_checker_char(jc, byte)) std::abort();
-      done = JSON_checker_done(jc);
     }
-    benchmark::DoNotOptimize(done);
+    if (!JSON_checker_done(jc)) std::abort();
     JSON_checker_delete(jc);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
@@ -51,9 +49,9 @@ void BM_HandlerFraming(benchmark::State& state, TextMaker make) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_CheckerFraming, mixed, mixedRequest)->Arg(64)->Arg(64 << 10)->Arg(1 << 20);
-BENCHMARK_CAPTURE(BM_CheckerFraming, string, stringRequest)->Arg(64 << 10);
-BENCHMARK_CAPTURE(BM_CheckerFraming, numbers, numberRequest)->Arg(64 << 10);
+BENCHMARK_CAPTURE(BM_Checker, mixed, mixedRequest)->Arg(64)->Arg(64 << 10)->Arg(1 << 20);
+BENCHMARK_CAPTURE(BM_Checker, string, stringRequest)->Arg(64 << 10);
+BENCHMARK_CAPTURE(BM_Checker, numbers, numberRequest)->Arg(64 << 10);
 BENCHMARK_CAPTURE(BM_HandlerFraming, mixed, mixedRequest)->Arg(64 << 10)->Arg(1 << 20);
 
 BENCHMARK_MAIN();
