@@ -148,7 +148,8 @@ TextFileResult replaceExisting(const std::string& target, FileDescriptor& probe,
 int detectBOM(std::string& text) {
   // The mark alone, or less, stays: an empty file written by writeTextFile
   // reads back as the mark.
-  if (text.size() > sizeof kUTF8Mark && text.compare(0, sizeof kUTF8Mark, kUTF8Mark, sizeof kUTF8Mark) == 0)
+  if (text.size() > sizeof kUTF8Mark &&
+      text.compare(0, sizeof kUTF8Mark, kUTF8Mark, sizeof kUTF8Mark) == 0)
     text.erase(0, sizeof kUTF8Mark);
   return kEncodingUTF8;
 }
@@ -199,10 +200,12 @@ TextFileResult loadTextFile(const char* path, TextBuffer& buffer, size_t* length
       ssize_t n = file.readSome(into, room > 0 ? std::min(room, kReadChunk) : kReadChunk);
       if (n < 0) return {TextFileStatus::readFailed, errno};
       if (n == 0) break;
-      if (used + static_cast<uint64_t>(n) > kMaxTextLength) return {TextFileStatus::tooLarge, EFBIG};
+      if (used + static_cast<uint64_t>(n) > kMaxTextLength)
+        return {TextFileStatus::tooLarge, EFBIG};
       if (into == chunk) {
         capacity = static_cast<size_t>(std::min<uint64_t>(
-            std::max<uint64_t>(uint64_t(capacity) * 2, used + static_cast<size_t>(n)), kMaxTextLength));
+            std::max<uint64_t>(uint64_t(capacity) * 2, used + static_cast<size_t>(n)),
+            kMaxTextLength));
         data = buffer.grow(capacity, used);
         if (data == nullptr) return {TextFileStatus::noMemory, ENOMEM};
         std::memcpy(data + used, chunk, static_cast<size_t>(n));
@@ -225,8 +228,7 @@ TextFileResult replaceTextFile(const char* path, const char* data, size_t size) 
     int error = 0;
     // Opening for writing, without truncating, proves what "wb" would prove:
     // the file is writable for us, and it is a regular file.
-    FileDescriptor probe =
-        FileDescriptor::openRegular(target.c_str(), O_WRONLY, 0, &old, &error);
+    FileDescriptor probe = FileDescriptor::openRegular(target.c_str(), O_WRONLY, 0, &old, &error);
     if (probe) return replaceExisting(target, probe, old, data, size);
     if (error != ENOENT) return {TextFileStatus::cannotOpen, error};
     bool existed = false;

@@ -28,11 +28,11 @@ std::string UTF8FromCharset(int encoding, const std::string& text);
 
 enum class TextFileStatus {
   ok,
-  cannotOpen,     // open failed, or the path is not a regular file
-  readFailed,     // read error
-  tooLarge,       // longer than a script string can carry
-  noMemory,       // the text did not fit into memory
-  writeFailed,    // write, close or the final rename failed
+  cannotOpen,   // open failed, or the path is not a regular file
+  readFailed,   // read error
+  tooLarge,     // longer than a script string can carry
+  noMemory,     // the text did not fit into memory
+  writeFailed,  // write, close or the final rename failed
 };
 
 struct TextFileResult {

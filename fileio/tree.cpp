@@ -130,8 +130,9 @@ class TreeCopy {
     if (::stat(from.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return true;
     std::string realFrom, realTo;
     if (!realPathOfNew(from, &realFrom) || !realPathOfNew(to, &realTo))
-      return fail(formatMessage("NodeObject::copyTo: Can not resolve the real path of %s or %s, error: %x",
-                                from.c_str(), to.c_str(), errno));
+      return fail(
+          formatMessage("NodeObject::copyTo: Can not resolve the real path of %s or %s, error: %x",
+                        from.c_str(), to.c_str(), errno));
     std::string prefix = realFrom == "/" ? realFrom : realFrom + "/";
     if (realTo == realFrom || realTo.compare(0, prefix.size(), prefix) == 0)
       return fail(formatMessage("NodeObject::copyTo: Can not copy %s into its own subtree %s",
@@ -160,7 +161,8 @@ class TreeCopy {
       int error = errno;
       struct stat existing;
       if (error != EEXIST || ::stat(to.c_str(), &existing) != 0 || !S_ISDIR(existing.st_mode))
-        return fail(formatMessage("copyTo: Can not make directory %s, error: %x", to.c_str(), error));
+        return fail(
+            formatMessage("copyTo: Can not make directory %s, error: %x", to.c_str(), error));
     }
     struct stat made;
     if (::stat(to.c_str(), &made) == 0) m_made.insert({made.st_dev, made.st_ino});
@@ -168,8 +170,7 @@ class TreeCopy {
     std::vector<ListedEntry> entries;
     {
       Directory dir = openDirectory(from, 0);
-      if (!dir)
-        return fail(formatMessage("getNodesInDir: Node %s is not directory", from.c_str()));
+      if (!dir) return fail(formatMessage("getNodesInDir: Node %s is not directory", from.c_str()));
       if (int error = readListing(dir.get(), &entries))
         return fail(formatMessage("NodeObject::copyTo: Can not read directory %s, error: %x",
                                   from.c_str(), error));
@@ -187,31 +188,34 @@ class TreeCopy {
     int error = 0;
     FileDescriptor in = FileDescriptor::openRegular(from.c_str(), O_RDONLY, 0, &source, &error);
     if (!in)
-      return fail(formatMessage("NodeObject::copyTo: Can not open file %s for reading", from.c_str()));
+      return fail(
+          formatMessage("NodeObject::copyTo: Can not open file %s for reading", from.c_str()));
     // No O_TRUNC: a target that is the source itself must be seen before it
     // is emptied.
     FileDescriptor out =
         FileDescriptor::openRegular(to.c_str(), O_WRONLY | O_CREAT, 0666, &target, &error);
-    if (!out) return fail(formatMessage("NodeObject::copyTo: Can not write to file %s", to.c_str()));
+    if (!out)
+      return fail(formatMessage("NodeObject::copyTo: Can not write to file %s", to.c_str()));
     if (source.st_dev == target.st_dev && source.st_ino == target.st_ino)
-      return fail(formatMessage("NodeObject::copyTo: Can not copy file %s onto itself", from.c_str()));
+      return fail(
+          formatMessage("NodeObject::copyTo: Can not copy file %s onto itself", from.c_str()));
     if (target.st_size != 0 && ::ftruncate(out.get(), 0) != 0)
-      return fail(formatMessage("NodeObject::copyTo: Can not write to file %s, error: %x", to.c_str(),
-                                errno));
+      return fail(formatMessage("NodeObject::copyTo: Can not write to file %s, error: %x",
+                                to.c_str(), errno));
     char chunk[kCopyChunk];
     for (;;) {
       ssize_t n = in.readSome(chunk, sizeof chunk);
       if (n < 0)
-        return fail(formatMessage("NodeObject::copyTo: Can not read file %s, error: %x", from.c_str(),
-                                  errno));
+        return fail(formatMessage("NodeObject::copyTo: Can not read file %s, error: %x",
+                                  from.c_str(), errno));
       if (n == 0) break;
       if ((error = out.writeAll(chunk, static_cast<size_t>(n))) != 0)
         return fail(formatMessage("NodeObject::copyTo: Can not write to file %s, error: %x",
                                   to.c_str(), error));
     }
     if ((error = out.close()) != 0)
-      return fail(formatMessage("NodeObject::copyTo: Can not write to file %s, error: %x", to.c_str(),
-                                error));
+      return fail(formatMessage("NodeObject::copyTo: Can not write to file %s, error: %x",
+                                to.c_str(), error));
     return true;
   }
 

@@ -77,13 +77,17 @@ void smallFileTree(PluginSession& session, const Settings& settings) {
   const std::string src = dir / "src", dst = dir / "dst";
   size_t bytes = makeSmallFileTree(src, settings.smallFiles, settings.filesPerFolder);
   std::printf("copy of a tree of %zu small files (%.1f MiB) in %zu folders\n", settings.smallFiles,
-              bytes / 1048576.0, (settings.smallFiles + settings.filesPerFolder - 1) /
-                                     settings.filesPerFolder);
+              bytes / 1048576.0,
+              (settings.smallFiles + settings.filesPerFolder - 1) / settings.filesPerFolder);
   check(session.copy(src, dst), "copyTo of the tree");
   if (!sameTrees(src, dst)) check("the copy differs from its source", "copyTo of the tree");
   compare(
-      settings, "copyTo", "cp -r --reflink=never", 1.25, [&] { check(session.copy(src, dst), "copyTo"); },
-      [&] { runProgram({"cp", "-r", "--reflink=never", src, dst}); }, [&] { removeTree(dst); });
+      settings, "copyTo", "cp -r --reflink=never", 1.25,
+      [&] { check(session.copy(src, dst), "copyTo"); },
+      [&] {
+        runProgram({"cp", "-r", "--reflink=never", src, dst});
+      },
+      [&] { removeTree(dst); });
 }
 
 std::string chunkedCopy(const std::string& from, const std::string& to, size_t chunk) {
@@ -111,18 +115,27 @@ void bigFile(PluginSession& session, const Settings& settings) {
     long before = residentKiB();
     check(session.copy(src, dst), "copyTo of the big file");
     long peak = peakResidentKiB();
-    std::printf("copy of one file of %zu MiB: resident %ld KiB before, peak %ld KiB during the copy "
-                "(+%ld KiB)\n", mib, before, peak, peak - before);
+    std::printf(
+        "copy of one file of %zu MiB: resident %ld KiB before, peak %ld KiB during the copy "
+        "(+%ld KiB)\n",
+        mib, before, peak, peak - before);
     if (!runProgram({"cmp", "-s", src, dst})) check("the copy differs", "copyTo of the big file");
   }
   compare(
-      settings, "copyTo", "cp --reflink=never", 2.0, [&] { check(session.copy(src, dst), "copyTo"); },
-      [&] { runProgram({"cp", "--reflink=never", src, dst}); }, [&] { ::unlink(dst.c_str()); });
+      settings, "copyTo", "cp --reflink=never", 2.0,
+      [&] { check(session.copy(src, dst), "copyTo"); },
+      [&] {
+        runProgram({"cp", "--reflink=never", src, dst});
+      },
+      [&] { ::unlink(dst.c_str()); });
   // For reference: what the 4086-byte chunks alone cost, without the plug-in.
   compare(
       settings, "read/write loop, 4086-byte chunks", "cp --reflink=never", 2.0,
       [&] { check(chunkedCopy(src, dst, 4086), "chunked copy"); },
-      [&] { runProgram({"cp", "--reflink=never", src, dst}); }, [&] { ::unlink(dst.c_str()); });
+      [&] {
+        runProgram({"cp", "--reflink=never", src, dst});
+      },
+      [&] { ::unlink(dst.c_str()); });
 }
 
 // Reads the whole file into fresh memory, as any reader of a whole file does.
@@ -181,7 +194,8 @@ void textFiles(PluginSession& session, const Settings& settings) {
   std::string error;
   const std::vector<testbrowser::Value> writeArguments =
       session.textArguments(ours, &script, &error);
-  const std::vector<testbrowser::Value> readArguments = session.textArguments(ours, nullptr, &error);
+  const std::vector<testbrowser::Value> readArguments =
+      session.textArguments(ours, nullptr, &error);
   check(error, "openNode");
   check(session.writeText(writeArguments), "writeTextFile");
   if (fileBytes(ours) != marked) check("the file differs from mark + text", "writeTextFile");

@@ -23,8 +23,7 @@ class PluginSession {
   // The arguments of a text-file call, made once so that the timed call does
   // not include the test browser's copies of a big text.
   std::vector<testbrowser::Value> textArguments(const std::string& path,
-                                                const testbrowser::Value* text,
-                                                std::string* error);
+                                                const testbrowser::Value* text, std::string* error);
   // readTextFile(node); *length receives the string's length.
   std::string readText(const std::vector<testbrowser::Value>& arguments, size_t* length);
   // writeTextFile(node, text).

@@ -1,15 +1,15 @@
 // Text files on disk, below the script layer: what each routine writes and
 // reads, that a failed replacement leaves the old text whole, links, files
 // that are not regular files, and the permission cases.
+#include "fileio/text_file.h"
+
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
 
-#include <gtest/gtest.h>
-
-#include "fileio/text_file.h"
 #include "tests/fileio/text_tree_support.h"
 
 namespace {

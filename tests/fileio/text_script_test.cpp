@@ -30,7 +30,9 @@ class TextScriptTest : public KvfilesTest {
   }
   // A page-script node that claims to be a writable file.
   Value writablePageNode(const std::string& path) {
-    return pageObject({{"path", Value(path)}, {"exists", Value(true)}, {"isDir", Value(false)},
+    return pageObject({{"path", Value(path)},
+                       {"exists", Value(true)},
+                       {"isDir", Value(false)},
                        {"isWritable", Value(true)}});
   }
 };
@@ -43,7 +45,11 @@ TEST_F(TextScriptTest, WrittenTextsHaveTheMarkAndComeBackUpToTheFirstNul) {
   };
   const Case cases[] = {
       {"plain", "abc", "abc"},
-      {"multi-byte UTF-8", "gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC", "gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC"},
+      {"multi-byte UTF-8",
+       "gr\xC3\xBC\xC3\x9F"
+       "e \xE2\x82\xAC",
+       "gr\xC3\xBC\xC3\x9F"
+       "e \xE2\x82\xAC"},
       {"empty: the mark alone is kept", "", kMark},
       {"NUL bytes are written too", "a\0b"s, "a"},
       {"long", std::string(100000, 'l'), std::string(100000, 'l')},
@@ -70,7 +76,11 @@ TEST_F(TextScriptTest, ReadRemovesOnlyALeadingMarkOfALongerText) {
       {"mark alone", kMark, kMark},
       {"no mark", "plain", "plain"},
       {"two marks", kMark + kMark, kMark},
-      {"UTF-16 is not converted and ends at its first NUL", "\xFF\xFE" "a\0b\0"s, "\xFF\xFE" "a"},
+      {"UTF-16 is not converted and ends at its first NUL",
+       "\xFF\xFE"
+       "a\0b\0"s,
+       "\xFF\xFE"
+       "a"},
       {"a NUL right after the mark", kMark + "\0x"s, ""},
       {"empty file", "", ""},
   };
@@ -109,44 +119,86 @@ TEST_F(TextScriptTest, EveryRefusalHasItsMessage) {
   };
   const Case cases[] = {
       {"read without node", "readTextFile", {}, "readTextFile: Expecting node object as argument"},
-      {"write with a string", "writeTextFile", {Value("x"), Value("t")},
+      {"write with a string",
+       "writeTextFile",
+       {Value("x"), Value("t")},
        "writeTextFile: Expecting node object as argument"},
-      {"append without node", "appendTextFile", {}, "appendTextFile: Expecting node object as argument"},
-      {"read a missing file", "readTextFile", {node(missing)},
+      {"append without node",
+       "appendTextFile",
+       {},
+       "appendTextFile: Expecting node object as argument"},
+      {"read a missing file",
+       "readTextFile",
+       {node(missing)},
        "readTextFile: File " + missing + " does not exists"},
-      {"read a folder", "readTextFile", {node(dir)},
+      {"read a folder",
+       "readTextFile",
+       {node(dir)},
        "readTextFile: Can not read directory " + dir + " as text file"},
-      {"read a FIFO", "readTextFile", {node(fifo)},
+      {"read a FIFO",
+       "readTextFile",
+       {node(fifo)},
        "readTextFile: Can not open file " + fifo + " for reading"},
-      {"read a device", "readTextFile", {node("/dev/zero")},
+      {"read a device",
+       "readTextFile",
+       {node("/dev/zero")},
        "readTextFile: Can not open file /dev/zero for reading"},
-      {"write a folder", "writeTextFile", {node(dir), Value("t")},
+      // A regular file whose first bytes give EIO: address 0 is not mapped.
+      {"a read error",
+       "readTextFile",
+       {node("/proc/self/mem")},
+       "readTextFile: Can not read file /proc/self/mem, error: 5"},
+      {"write a folder",
+       "writeTextFile",
+       {node(dir), Value("t")},
        "writeTextFile: Can not write text to directory " + dir},
-      {"append to a folder", "appendTextFile", {node(dir), Value("t")},
+      {"append to a folder",
+       "appendTextFile",
+       {node(dir), Value("t")},
        "writeTextFile: can not write text to directory " + dir},
-      {"write a number", "writeTextFile", {node(at("file")), Value(5)},
+      {"write a number",
+       "writeTextFile",
+       {node(at("file")), Value(5)},
        "writeTextFile: Argument 2 must be string"},
-      {"write without text", "writeTextFile", {node(at("file"))},
+      {"write without text",
+       "writeTextFile",
+       {node(at("file"))},
        "writeTextFile: Argument 2 must be string"},
-      {"append a number", "appendTextFile", {node(at("file")), Value(5)},
+      {"append a number",
+       "appendTextFile",
+       {node(at("file")), Value(5)},
        "appendTextFile: Argument 2 must be string"},
-      {"write where isWritable is false", "writeTextFile",
-       {pageObject({{"path", Value(at("file"))}, {"exists", Value(true)}, {"isDir", Value(false)},
+      {"write where isWritable is false",
+       "writeTextFile",
+       {pageObject({{"path", Value(at("file"))},
+                    {"exists", Value(true)},
+                    {"isDir", Value(false)},
                     {"isWritable", Value(false)}}),
         Value("t")},
        "writeTextFile: Can not write to file " + at("file")},
-      {"append where isWritable is false", "appendTextFile",
-       {pageObject({{"path", Value(at("file"))}, {"exists", Value(true)}, {"isDir", Value(false)},
+      {"append where isWritable is false",
+       "appendTextFile",
+       {pageObject({{"path", Value(at("file"))},
+                    {"exists", Value(true)},
+                    {"isDir", Value(false)},
                     {"isWritable", Value(false)}}),
         Value("t")},
        "appendTextFile: Can not write to file " + at("file")},
-      {"write a FIFO", "writeTextFile", {node(fifo), Value("t")},
+      {"write a FIFO",
+       "writeTextFile",
+       {node(fifo), Value("t")},
        "writeTextFile: Can not open file " + fifo + " for writing"},
-      {"append to a FIFO", "appendTextFile", {node(fifo), Value("t")},
+      {"append to a FIFO",
+       "appendTextFile",
+       {node(fifo), Value("t")},
        "writeTextFile: Can not open file " + fifo + " for writing"},
-      {"write to a device", "writeTextFile", {writablePageNode("/dev/null"), Value("t")},
+      {"write to a device",
+       "writeTextFile",
+       {writablePageNode("/dev/null"), Value("t")},
        "writeTextFile: Can not open file /dev/null for writing"},
-      {"write into a missing folder", "writeTextFile", {writablePageNode(at("no/t")), Value("t")},
+      {"write into a missing folder",
+       "writeTextFile",
+       {writablePageNode(at("no/t")), Value("t")},
        "writeTextFile: Can not open file " + at("no/t") + " for writing"},
   };
   texttree::Watchdog watchdog("a text-file call on a FIFO");
@@ -166,7 +218,8 @@ TEST_F(TextScriptTest, WriteThroughALinkReplacesTheFileItLeadsTo) {
   EXPECT_TRUE(texttree::isSymlink(at("link.txt")));
   EXPECT_EQ(kMark + "new", readBytes(at("target.txt")));
   EXPECT_EQ(0640u, texttree::modeOf(at("target.txt")));
-  EXPECT_EQ((std::vector<std::string>{"link.txt", "target.txt"}), texttree::listNames(m_dir.path()));
+  EXPECT_EQ((std::vector<std::string>{"link.txt", "target.txt"}),
+            texttree::listNames(m_dir.path()));
 }
 
 // The disk fills up: RLIMIT_FSIZE in a forked child makes the writes fail
@@ -201,8 +254,8 @@ TEST_F(TextScriptTest, AFailedWriteKeepsTheOldTextAndAFailedAppendItsLength) {
 TEST_F(TextScriptTest, AFileTooLongForAScriptStringIsRefused) {
   writeBytes(at("huge.txt"), "");
   ASSERT_EQ(0, ::truncate(at("huge.txt").c_str(), off_t(1) << 32));  // sparse
-  EXPECT_TRUE(failsWith(read(node(at("huge.txt"))),
-                        "readTextFile: File " + at("huge.txt") + " is too large for a script string"));
+  EXPECT_TRUE(failsWith(read(node(at("huge.txt"))), "readTextFile: File " + at("huge.txt") +
+                                                        " is too large for a script string"));
 }
 
 TEST_F(TextScriptTest, TheHostAllocatorFailingIsReported) {

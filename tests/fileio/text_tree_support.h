@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -28,8 +29,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace texttree {
 
@@ -101,14 +100,20 @@ class TempDir {
   }
   ~TempDir() {
     // Permission cases leave folders without write or search bits.
-    ::nftw(m_path.c_str(), [](const char* p, const struct stat* st, int type, struct FTW*) {
-      if (type == FTW_D || type == FTW_DNR) ::chmod(p, (st->st_mode & 07777) | 0700);
-      return 0;
-    }, 16, FTW_PHYS);
-    ::nftw(m_path.c_str(), [](const char* p, const struct stat*, int, struct FTW*) {
-      ::remove(p);
-      return 0;
-    }, 16, FTW_DEPTH | FTW_PHYS);
+    ::nftw(
+        m_path.c_str(),
+        [](const char* p, const struct stat* st, int type, struct FTW*) {
+          if (type == FTW_D || type == FTW_DNR) ::chmod(p, (st->st_mode & 07777) | 0700);
+          return 0;
+        },
+        16, FTW_PHYS);
+    ::nftw(
+        m_path.c_str(),
+        [](const char* p, const struct stat*, int, struct FTW*) {
+          ::remove(p);
+          return 0;
+        },
+        16, FTW_DEPTH | FTW_PHYS);
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -196,11 +201,11 @@ inline ChildOutcome runInChild(const std::function<std::string()>& body, bool as
 // Runs body as uid/gid 65534 in a child; skips the test with the reason
 // when that identity cannot be taken, so that no permission case passes
 // without the permission having been checked.
-#define KV_RUN_AS_NOBODY(...)                                                           \
-  do {                                                                                  \
-    ::texttree::ChildOutcome outcome_ = ::texttree::runInChild((__VA_ARGS__), true);    \
+#define KV_RUN_AS_NOBODY(...)                                                                   \
+  do {                                                                                          \
+    ::texttree::ChildOutcome outcome_ = ::texttree::runInChild((__VA_ARGS__), true);            \
     if (!outcome_.ran) GTEST_SKIP() << "cannot drop to uid/gid 65534 for this permission case"; \
-    EXPECT_EQ("", outcome_.failure);                                                    \
+    EXPECT_EQ("", outcome_.failure);                                                            \
   } while (0)
 
 // Collects failures inside a child, where gtest's assertions do not reach.

@@ -1,13 +1,12 @@
 // Copies of files and whole trees: the bytes and the structure, links that
 // lead back into the tree, a target inside the source, files that are not
 // regular, I/O errors, and the messages of every failure.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <random>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "fileio/tree.h"
 #include "tests/fileio/text_tree_support.h"
@@ -72,8 +71,8 @@ TEST_F(TreeCopy, NestedTreeArrivesWithTheSameStructureAndBytes) {
 }
 
 TEST_F(TreeCopy, FilesOfEverySizeAroundTheChunkAreCopiedExactly) {
-  for (size_t size : {size_t(0), size_t(1), size_t(4085), size_t(4086), size_t(4087),
-                      size_t(10000), size_t(3 * 4086), size_t(1 << 20)}) {
+  for (size_t size : {size_t(0), size_t(1), size_t(4085), size_t(4086), size_t(4087), size_t(10000),
+                      size_t(3 * 4086), size_t(1 << 20)}) {
     SCOPED_TRACE(size);
     const std::string bytes = randomBytes(size, static_cast<unsigned>(size));
     writeBytes(at("in"), bytes);
@@ -128,9 +127,9 @@ TEST_F(TreeCopy, ATargetInsideTheSourceIsRefusedBeforeAnythingIsMade) {
   makeDir("src/sub");
   writeBytes(at("src/sub/f"), "f");
   link("src", "alias");
-  const std::string targets[] = {
-      at("src/copy"), at("src/sub/copy"), at("src/missing/copy"), at("alias/copy"),
-      at("src"), at("src/../src/x"), at("src/sub/../copy")};
+  const std::string targets[] = {at("src/copy"),       at("src/sub/copy"), at("src/missing/copy"),
+                                 at("alias/copy"),     at("src"),          at("src/../src/x"),
+                                 at("src/sub/../copy")};
   for (const std::string& to : targets) {
     SCOPED_TRACE(to);
     EXPECT_EQ("NodeObject::copyTo: Can not copy " + at("src") + " into its own subtree " + to,

@@ -2,13 +2,12 @@
 // error. Both are rare on the file systems at hand, so these go through the
 // test binary's readdir seam (readdir_fault.h).
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "fileio/tree.h"
 #include "tests/fileio/readdir_fault.h"

@@ -1,11 +1,10 @@
 // Removal of whole trees: everything goes, links go as links, what cannot be
 // deleted stays and makes the answer false.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "fileio/tree.h"
 #include "tests/fileio/text_tree_support.h"
