@@ -3,10 +3,10 @@
 // page's window object and one reference to the instance's top script object.
 #pragma once
 
-#include <cstdint>
-
 #include <npapi.h>
 #include <npruntime.h>
+
+#include <cstdint>
 
 class CPlugin {
  public:

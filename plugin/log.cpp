@@ -3,14 +3,14 @@
 // opened for appending, written and closed within the call.
 #include "plugin/log.h"
 
+#include <npruntime.h>
+
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 #include <string>
-
-#include <npruntime.h>
 
 #include "plugin/log_platform.h"
 #include "plugin/platform.h"
@@ -24,7 +24,8 @@ constexpr EntryForm kErrorForm = KV_LOG_PID_FORM_ERRORS ? EntryForm::Pid : Entry
 
 bool equalsIgnoringCase(const char* a, const char* b) {
   for (; *a && *b; ++a, ++b) {
-    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
+    if (std::tolower(static_cast<unsigned char>(*a)) !=
+        std::tolower(static_cast<unsigned char>(*b)))
       return false;
   }
   return *a == *b;

@@ -3,9 +3,9 @@
 // every call; nothing is cached.
 #pragma once
 
-#include <string>
-
 #include <npapi.h>
+
+#include <string>
 
 #if defined(__GNUC__)
 #define KV_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))

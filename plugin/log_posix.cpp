@@ -1,6 +1,4 @@
 // POSIX pieces of the log: HOME, process and thread identity, local time.
-#include "plugin/log_platform.h"
-
 #include <pthread.h>
 #include <unistd.h>
 
@@ -8,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+
+#include "plugin/log_platform.h"
 
 namespace kvlog {
 
@@ -21,9 +21,9 @@ std::string pidPrefix() {
   // thread handle is an opaque integer or pointer, narrowed the way the
   // conversion would show it.
   char prefix[64];
-  std::snprintf(prefix, sizeof prefix, "(%d, %d): ", static_cast<int>(getpid()),
-                static_cast<int>(reinterpret_cast<uintptr_t>(
-                    reinterpret_cast<void*>(pthread_self()))));
+  std::snprintf(
+      prefix, sizeof prefix, "(%d, %d): ", static_cast<int>(getpid()),
+      static_cast<int>(reinterpret_cast<uintptr_t>(reinterpret_cast<void*>(pthread_self()))));
   return prefix;
 }
 

@@ -1,12 +1,12 @@
 // Windows pieces of the log: HOMEDRIVE and HOMEPATH, process and thread
 // identity, local time.
-#include "plugin/log_platform.h"
-
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+
+#include "plugin/log_platform.h"
 
 namespace kvlog {
 

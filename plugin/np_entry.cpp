@@ -85,8 +85,8 @@ extern "C" KV_ENTRY_EXPORT NPError OSCALL NP_Initialize(NPNetscapeFuncs* hostFun
 // The macOS entry set built on another Unix: the headers declare the
 // two-table NP_Initialize there, so the one-table form takes its symbol name
 // from an assembler label.
-extern "C" KV_ENTRY_EXPORT NPError NP_Initialize_hostTable(NPNetscapeFuncs* hostFuncs) __asm__(
-    "NP_Initialize");
+extern "C" KV_ENTRY_EXPORT NPError
+NP_Initialize_hostTable(NPNetscapeFuncs* hostFuncs) __asm__("NP_Initialize");
 #define KV_NP_INITIALIZE NP_Initialize_hostTable
 #else
 #define KV_NP_INITIALIZE NP_Initialize

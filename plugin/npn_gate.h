@@ -2,10 +2,10 @@
 // every NPN_* wrapper (declared by the NPAPI headers) calls through it.
 #pragma once
 
-#include <cstddef>
-
 #include <npapi.h>
 #include <npfunctions.h>
+
+#include <cstddef>
 
 extern NPNetscapeFuncs NPNFuncs;
 

@@ -2,11 +2,11 @@
 // standard signatures, and the plug-in table they are handed out in.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-
 #include <npapi.h>
 #include <npfunctions.h>
+
+#include <cstddef>
+#include <cstdint>
 
 // The byte size of the plug-in table up to its setvalue entry, as this
 // target lays it out: 120 on x86_64, 60 on i686. It is the size written into

@@ -19,9 +19,7 @@ bool ScriptablePluginObjectBase::GetProperty(NPIdentifier, NPVariant*) { return 
 bool ScriptablePluginObjectBase::SetProperty(NPIdentifier, const NPVariant*) { return false; }
 bool ScriptablePluginObjectBase::RemoveProperty(NPIdentifier) { return false; }
 bool ScriptablePluginObjectBase::Enumerate(NPIdentifier**, uint32_t*) { return false; }
-bool ScriptablePluginObjectBase::Construct(const NPVariant*, uint32_t, NPVariant*) {
-  return false;
-}
+bool ScriptablePluginObjectBase::Construct(const NPVariant*, uint32_t, NPVariant*) { return false; }
 
 namespace {
 
@@ -66,9 +64,8 @@ bool ScriptablePluginObjectBase::_HasMethod(NPObject* npobj, NPIdentifier name) 
   return guarded("HasMethod", false, [&] { return asObject(npobj)->HasMethod(name); });
 }
 
-bool ScriptablePluginObjectBase::_Invoke(NPObject* npobj, NPIdentifier name,
-                                         const NPVariant* args, uint32_t argCount,
-                                         NPVariant* result) {
+bool ScriptablePluginObjectBase::_Invoke(NPObject* npobj, NPIdentifier name, const NPVariant* args,
+                                         uint32_t argCount, NPVariant* result) {
   if (npobj == nullptr) return false;
   return guarded("Invoke", false,
                  [&] { return asObject(npobj)->Invoke(name, args, argCount, result); });
@@ -89,15 +86,13 @@ bool ScriptablePluginObjectBase::_HasProperty(NPObject* npobj, NPIdentifier name
 bool ScriptablePluginObjectBase::_GetProperty(NPObject* npobj, NPIdentifier name,
                                               NPVariant* result) {
   if (npobj == nullptr) return false;
-  return guarded("GetProperty", false,
-                 [&] { return asObject(npobj)->GetProperty(name, result); });
+  return guarded("GetProperty", false, [&] { return asObject(npobj)->GetProperty(name, result); });
 }
 
 bool ScriptablePluginObjectBase::_SetProperty(NPObject* npobj, NPIdentifier name,
                                               const NPVariant* value) {
   if (npobj == nullptr) return false;
-  return guarded("SetProperty", false,
-                 [&] { return asObject(npobj)->SetProperty(name, value); });
+  return guarded("SetProperty", false, [&] { return asObject(npobj)->SetProperty(name, value); });
 }
 
 bool ScriptablePluginObjectBase::_RemoveProperty(NPObject* npobj, NPIdentifier name) {

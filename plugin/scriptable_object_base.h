@@ -34,8 +34,8 @@ class ScriptablePluginObjectBase : public NPObject {
   static void _Deallocate(NPObject* npobj);
   static void _Invalidate(NPObject* npobj);
   static bool _HasMethod(NPObject* npobj, NPIdentifier name);
-  static bool _Invoke(NPObject* npobj, NPIdentifier name, const NPVariant* args,
-                      uint32_t argCount, NPVariant* result);
+  static bool _Invoke(NPObject* npobj, NPIdentifier name, const NPVariant* args, uint32_t argCount,
+                      NPVariant* result);
   static bool _InvokeDefault(NPObject* npobj, const NPVariant* args, uint32_t argCount,
                              NPVariant* result);
   static bool _HasProperty(NPObject* npobj, NPIdentifier name);
@@ -52,21 +52,19 @@ class ScriptablePluginObjectBase : public NPObject {
 
 // The NPClass table of a kind: structure version 3, the kind's allocate
 // function, then the eleven shared dispatch functions.
-#define KV_NPCLASS_TABLE(allocate)                                                    \
-  {                                                                                   \
-    NP_CLASS_STRUCT_VERSION_CTOR, allocate, ScriptablePluginObjectBase::_Deallocate,  \
-        ScriptablePluginObjectBase::_Invalidate, ScriptablePluginObjectBase::_HasMethod, \
-        ScriptablePluginObjectBase::_Invoke, ScriptablePluginObjectBase::_InvokeDefault, \
-        ScriptablePluginObjectBase::_HasProperty,                                     \
-        ScriptablePluginObjectBase::_GetProperty,                                     \
-        ScriptablePluginObjectBase::_SetProperty,                                     \
-        ScriptablePluginObjectBase::_RemoveProperty,                                  \
-        ScriptablePluginObjectBase::_Enumerate, ScriptablePluginObjectBase::_Construct \
+#define KV_NPCLASS_TABLE(allocate)                                                             \
+  {                                                                                            \
+    NP_CLASS_STRUCT_VERSION_CTOR, allocate, ScriptablePluginObjectBase::_Deallocate,           \
+        ScriptablePluginObjectBase::_Invalidate, ScriptablePluginObjectBase::_HasMethod,       \
+        ScriptablePluginObjectBase::_Invoke, ScriptablePluginObjectBase::_InvokeDefault,       \
+        ScriptablePluginObjectBase::_HasProperty, ScriptablePluginObjectBase::_GetProperty,    \
+        ScriptablePluginObjectBase::_SetProperty, ScriptablePluginObjectBase::_RemoveProperty, \
+        ScriptablePluginObjectBase::_Enumerate, ScriptablePluginObjectBase::_Construct         \
   }
 
 // Declares Allocate<Kind> and s<Kind>_NPClass (put in the kind's header).
-#define KV_DECLARE_NPCLASS(Kind)                        \
-  NPObject* Allocate##Kind(NPP npp, NPClass* aClass);   \
+#define KV_DECLARE_NPCLASS(Kind)                      \
+  NPObject* Allocate##Kind(NPP npp, NPClass* aClass); \
   extern NPClass s##Kind##_NPClass
 
 // Defines s<Kind>_NPClass over Allocate<Kind>, which the kind's .cpp writes.

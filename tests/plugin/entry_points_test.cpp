@@ -31,8 +31,8 @@ constexpr size_t kHostTableThroughSetexception =
 class GuardedBlock {
  public:
   explicit GuardedBlock(size_t bytes) : m_page(static_cast<size_t>(sysconf(_SC_PAGESIZE))) {
-    void* base = mmap(nullptr, 2 * m_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                      -1, 0);
+    void* base =
+        mmap(nullptr, 2 * m_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (base == MAP_FAILED) {
       ADD_FAILURE() << "mmap failed";
       return;

@@ -59,10 +59,12 @@ INSTANTIATE_TEST_SUITE_P(
     Plugins, ExportsTest,
     ::testing::Values(
         // Linux: the two-table NP_Initialize, NP_GetValue, no NP_GetEntryPoints.
-        ExportCase{"kvscript", KV_KVSCRIPT_PATH,
+        ExportCase{"kvscript",
+                   KV_KVSCRIPT_PATH,
                    {"NP_Initialize", "NP_Shutdown", "NP_GetValue", "NP_GetMIMEDescription"}},
         // macOS: NP_GetEntryPoints and the one-table NP_Initialize.
-        ExportCase{"kvfiles", KV_KVFILES_PATH,
+        ExportCase{"kvfiles",
+                   KV_KVFILES_PATH,
                    {"NP_GetEntryPoints", "NP_Initialize", "NP_Shutdown", "NP_GetValue",
                     "NP_GetMIMEDescription"}}),
     [](const auto& info) { return std::string(info.param.label); });

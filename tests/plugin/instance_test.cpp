@@ -63,9 +63,8 @@ TEST_P(InstanceTest, TopObjectOutlivesItsInstanceUntilTheBrowserReleasesIt) {
     ASSERT_NE(nullptr, top);
   }
   EXPECT_EQ(1u, Host::get().referenceCount(top));
-  EXPECT_TRUE(testbrowser::hasMethod(top, GetParam().label == std::string("kvscript")
-                                              ? "initServer"
-                                              : "openNode"));
+  EXPECT_TRUE(testbrowser::hasMethod(
+      top, GetParam().label == std::string("kvscript") ? "initServer" : "openNode"));
   Host::get().functions()->releaseobject(top);
 }
 

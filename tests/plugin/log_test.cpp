@@ -1,12 +1,13 @@
 // The Linux log, called directly: the environment rules with the
 // environment set per case, and the file entries checked byte for byte.
+#include "plugin/log.h"
+
 #include <ctime>
 #include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
 
-#include "plugin/log.h"
 #include "plugin_test_support.h"
 
 namespace {
@@ -55,9 +56,9 @@ struct SwitchCase {
 };
 
 const SwitchCase kLogSwitch[] = {
-    {"on", true},    {"ON", true},  {"On", true},     {"true", true}, {"TRUE", true},
-    {"tRuE", true},  {"1", false},  {"yes", false},   {"", false},    {"off", false},
-    {"onn", false},  {" on", false}, {nullopt, false},
+    {"on", true},   {"ON", true},   {"On", true},     {"true", true}, {"TRUE", true},
+    {"tRuE", true}, {"1", false},   {"yes", false},   {"", false},    {"off", false},
+    {"onn", false}, {" on", false}, {nullopt, false},
 };
 
 TEST_F(LogTest, ErrorGoesToTheFileInDateFormWhenKorvelLogIsOnOrTrue) {
@@ -92,10 +93,10 @@ struct InfoCase {
 
 TEST_F(LogTest, InformationIsWrittenOnlyAtDebugLevelInPidForm) {
   const InfoCase cases[] = {
-      {"on", nullopt, false, false},  {"on", "info", false, false},
-      {"on", "", false, false},       {"on", "debug", true, true},
-      {"on", "DEBUG", true, true},    {"true", "Debug", true, true},
-      {nullopt, "debug", true, false}, {"no", "debug", true, false},
+      {"on", nullopt, false, false},    {"on", "info", false, false},
+      {"on", "", false, false},         {"on", "debug", true, true},
+      {"on", "DEBUG", true, true},      {"true", "Debug", true, true},
+      {nullopt, "debug", true, false},  {"no", "debug", true, false},
       {nullopt, nullopt, false, false},
   };
   for (const InfoCase& c : cases) {

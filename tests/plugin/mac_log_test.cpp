@@ -51,12 +51,11 @@ TEST_P(MacLogTest, LoadingAppendsTheEntryPointsToKorvelLogInHome) {
   plugintest::expectNoLeaks();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Environments, MacLogTest,
-    ::testing::Values(MacLogCase{"nothing_set", nullopt, nullopt, nullopt},
-                      MacLogCase{"log_off_level_info", "off", "info", nullopt},
-                      MacLogCase{"log_on_level_debug", "on", "debug", nullopt},
-                      MacLogCase{"empty_log_path", "", "", ""}),
-    [](const auto& info) { return string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Environments, MacLogTest,
+                         ::testing::Values(MacLogCase{"nothing_set", nullopt, nullopt, nullopt},
+                                           MacLogCase{"log_off_level_info", "off", "info", nullopt},
+                                           MacLogCase{"log_on_level_debug", "on", "debug", nullopt},
+                                           MacLogCase{"empty_log_path", "", "", ""}),
+                         [](const auto& info) { return string(info.param.label); });
 
 }  // namespace

@@ -38,8 +38,8 @@ struct GateCase {
 
 TEST_F(NpnGateTest, OldHostsAreRefusedBeforeTheHostIsCalled) {
   const GateCase cases[] = {
-      {"NPN_GetURLNotify", [] { return int(NPN_GetURLNotify(nullptr, "u", nullptr, nullptr)); },
-       9, NPERR_INCOMPATIBLE_VERSION_ERROR},
+      {"NPN_GetURLNotify", [] { return int(NPN_GetURLNotify(nullptr, "u", nullptr, nullptr)); }, 9,
+       NPERR_INCOMPATIBLE_VERSION_ERROR},
       {"NPN_PostURLNotify",
        [] { return int(NPN_PostURLNotify(nullptr, "u", nullptr, 0, "", false, nullptr)); }, 9,
        NPERR_INCOMPATIBLE_VERSION_ERROR},
@@ -50,8 +50,8 @@ TEST_F(NpnGateTest, OldHostsAreRefusedBeforeTheHostIsCalled) {
          return int(NPN_NewStream(nullptr, type, "_blank", &stream));
        },
        8, NPERR_INCOMPATIBLE_VERSION_ERROR},
-      {"NPN_DestroyStream", [] { return int(NPN_DestroyStream(nullptr, nullptr, NPRES_DONE)); },
-       8, NPERR_INCOMPATIBLE_VERSION_ERROR},
+      {"NPN_DestroyStream", [] { return int(NPN_DestroyStream(nullptr, nullptr, NPRES_DONE)); }, 8,
+       NPERR_INCOMPATIBLE_VERSION_ERROR},
       {"NPN_Write", [] { return int(NPN_Write(nullptr, nullptr, 0, nullptr)); }, 8, -1},
   };
   for (const GateCase& c : cases) {

@@ -55,8 +55,7 @@ TEST_P(NppFunctionsTest, GuardsMissingInstancesAndInstancesWithoutPlugin) {
        NPERR_INVALID_INSTANCE_ERROR, NPERR_NO_ERROR},
       {"NPP_Destroy", [](const NPPluginFuncs& f, NPP npp) { return f.destroy(npp, nullptr); },
        NPERR_INVALID_INSTANCE_ERROR, NPERR_NO_ERROR},
-      {"NPP_SetWindow",
-       [&](const NPPluginFuncs& f, NPP npp) { return f.setwindow(npp, &window); },
+      {"NPP_SetWindow", [&](const NPPluginFuncs& f, NPP npp) { return f.setwindow(npp, &window); },
        NPERR_INVALID_INSTANCE_ERROR, NPERR_GENERIC_ERROR},
       {"NPP_GetValue name",
        [](const NPPluginFuncs& f, NPP npp) {
@@ -80,15 +79,13 @@ TEST_P(NppFunctionsTest, GuardsMissingInstancesAndInstancesWithoutPlugin) {
        },
        NPERR_INVALID_INSTANCE_ERROR, NPERR_NO_ERROR},
       {"NPP_DestroyStream",
-       [&](const NPPluginFuncs& f, NPP npp) {
-         return f.destroystream(npp, &stream, NPRES_DONE);
-       },
+       [&](const NPPluginFuncs& f, NPP npp) { return f.destroystream(npp, &stream, NPRES_DONE); },
        NPERR_INVALID_INSTANCE_ERROR, NPERR_NO_ERROR},
-      {"NPP_WriteReady", [&](const NPPluginFuncs& f, NPP npp) { return f.writeready(npp, &stream); },
-       2, 0x0FFFFFFF},
+      {"NPP_WriteReady",
+       [&](const NPPluginFuncs& f, NPP npp) { return f.writeready(npp, &stream); }, 2, 0x0FFFFFFF},
       {"NPP_Write",
-       [&](const NPPluginFuncs& f, NPP npp) { return f.write(npp, &stream, 0, 1000, buffer); },
-       2, 1000},
+       [&](const NPPluginFuncs& f, NPP npp) { return f.write(npp, &stream, 0, 1000, buffer); }, 2,
+       1000},
   };
   NPP_t orphan{};  // an instance the plug-in never saw: pdata is null
   for (const GateCase& c : cases) {

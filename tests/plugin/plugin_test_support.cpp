@@ -67,9 +67,9 @@ std::string ctimeLine(std::time_t moment) {
 
 std::string pidPrefixOfThisThread() {
   char prefix[64];
-  std::snprintf(prefix, sizeof prefix, "(%d, %d): ", static_cast<int>(getpid()),
-                static_cast<int>(reinterpret_cast<uintptr_t>(
-                    reinterpret_cast<void*>(pthread_self()))));
+  std::snprintf(
+      prefix, sizeof prefix, "(%d, %d): ", static_cast<int>(getpid()),
+      static_cast<int>(reinterpret_cast<uintptr_t>(reinterpret_cast<void*>(pthread_self()))));
   return prefix;
 }
 

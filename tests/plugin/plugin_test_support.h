@@ -2,6 +2,8 @@
 // variables set for one test, file reading, and the loaded plug-ins.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -9,8 +11,6 @@
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "host/test_browser.h"
 

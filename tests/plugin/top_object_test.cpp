@@ -101,32 +101,31 @@ TEST_P(TopObjectTest, InvalidateLeavesTheObjectAnswering) {
   EXPECT_EQ(first.method, testbrowser::hasMethod(m_top, first.name));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Plugins, TopObjectTest,
-    ::testing::Values(
-        TopObjectCase{plugintest::kvscriptFile(),
-                      {{"initServer", true, false},
-                       {"stopServer", true, false},
-                       {"queryForCommands", true, false},
-                       {"setCommandResult", true, false},
-                       {"errorCode", false, true},
-                       {"errorDescription", false, true},
-                       {"browserProcessId", false, true},
-                       {"InitServer", false, false},
-                       {"openNode", false, false},
-                       {"", false, false}}},
-        TopObjectCase{plugintest::kvfilesFile(),
-                      // No property at all, not even the method names.
-                      {{"openNode", true, false},
-                       {"readTextFile", true, false},
-                       {"writeTextFile", true, false},
-                       {"appendTextFile", true, false},
-                       {"getNodesInDir", true, false},
-                       {"getDefaultDir", true, false},
-                       {"makeDirectory", true, false},
-                       {"exists", false, false},
-                       {"initServer", false, false},
-                       {"errorCode", false, false}}}),
-    [](const auto& info) { return std::string(info.param.file.label); });
+INSTANTIATE_TEST_SUITE_P(Plugins, TopObjectTest,
+                         ::testing::Values(TopObjectCase{plugintest::kvscriptFile(),
+                                                         {{"initServer", true, false},
+                                                          {"stopServer", true, false},
+                                                          {"queryForCommands", true, false},
+                                                          {"setCommandResult", true, false},
+                                                          {"errorCode", false, true},
+                                                          {"errorDescription", false, true},
+                                                          {"browserProcessId", false, true},
+                                                          {"InitServer", false, false},
+                                                          {"openNode", false, false},
+                                                          {"", false, false}}},
+                                           TopObjectCase{
+                                               plugintest::kvfilesFile(),
+                                               // No property at all, not even the method names.
+                                               {{"openNode", true, false},
+                                                {"readTextFile", true, false},
+                                                {"writeTextFile", true, false},
+                                                {"appendTextFile", true, false},
+                                                {"getNodesInDir", true, false},
+                                                {"getDefaultDir", true, false},
+                                                {"makeDirectory", true, false},
+                                                {"exists", false, false},
+                                                {"initServer", false, false},
+                                                {"errorCode", false, false}}}),
+                         [](const auto& info) { return std::string(info.param.file.label); });
 
 }  // namespace
