@@ -37,7 +37,8 @@ class KorvelSI {
   void releaseServer();
 
   NPP m_npp;
-  NPObject* m_window;
+  // The page's window, as the top object handed it over; no operation needs it.
+  [[maybe_unused]] NPObject* m_window;
   // Outlives every exchange, so client ids are never reused while the page
   // lives, even across stopServer and initServer.
   ClientIdSource m_clientIds;
