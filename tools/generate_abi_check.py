@@ -40,6 +40,15 @@ X11_FACTS = {
 }
 X11_MEMBERS = {"display", "visual", "colormap", "depth"}
 
+
+
+def needs_x11(kind, name):
+    if (kind, name) in X11_FACTS or name == "NPDrawingModelSyncX":
+        return True
+    owner, _, member = name.partition(".")
+    return owner == "NPSetWindowCallbackStruct" and member in X11_MEMBERS
+
+
 CALLCONV_ATTRIBUTE = {"cdecl": "cdecl", "stdcall": "stdcall", "sysv_abi": "sysv_abi",
                       "ms_abi": "ms_abi"}
 
@@ -90,7 +99,8 @@ class Declared:
             return "%s-%s" % (self.arch, self.os)
         return None
 
-    def names_declared(self, names):
+    def missing(self, names):
+        """The names among these that the headers do not declare."""
         return [n for n in names if n not in self.identifiers and n not in self.macros]
 
 
@@ -170,8 +180,9 @@ def function_type_of(name):
 
 
 class Generator:
-    def __init__(self, target):
-        self.target = target
+    """Turns one fact into the C++ that asserts it."""
+
+    def __init__(self):
         self.lines = []
         self.symbol_lines = []
         self.symbol_checks = []
@@ -270,7 +281,7 @@ def main():
     declared = Declared(args.preprocessed, set(args.headers.split(",")))
     target = declared.target
     report = []
-    gen = Generator(target)
+    gen = Generator()
     unexpected = []
     stale = []
     checked = OrderedDict((k, 0) for k in KINDS)
@@ -285,25 +296,23 @@ def main():
         facts = read_facts(args.tsv, target)
         if not facts:
             report.append("abi.tsv has no rows for %s." % target)
-    use_expected = args.header_origin == "ours"
-    expected = read_expected_omissions(args.expected_omissions, target) if use_expected else {}
+    # The published headers declare every fact (the facts were measured from
+    # them), so with them nothing may be left out; ours may leave out what the
+    # list of expected omissions names.
+    ours = args.header_origin == "ours"
+    expected = read_expected_omissions(args.expected_omissions, target) if ours else {}
 
     for kind, name, value in facts:
         totals[kind] += 1
-        missing = declared.names_declared(mentioned_names(kind, name))
-        x11_bound = args.without_x11 and (
-            (kind, name) in X11_FACTS or name == "NPDrawingModelSyncX"
-            or (name.startswith("NPSetWindowCallbackStruct.")
-                and name.split(".")[1] in X11_MEMBERS))
-        if x11_bound:
+        missing = declared.missing(mentioned_names(kind, name))
+        if args.without_x11 and needs_x11(kind, name):
             omitted.append((kind, name, value, "measured with MOZ_X11, which this build lacks"))
             continue
         if missing:
             reason = expected.get((kind, name))
             if reason is None:
                 reason = "not declared: " + ", ".join(missing)
-                if use_expected:
-                    unexpected.append((kind, name))
+                unexpected.append((kind, name))
             omitted.append((kind, name, value, reason))
             continue
         if (kind, name) in expected:

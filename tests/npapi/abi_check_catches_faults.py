@@ -19,18 +19,26 @@ import sys
 import tempfile
 import time
 
-def case(name, expected=None, header=None, find=None, replace="", drop=(), omissions=None):
+def case(name, expected=None, header=None, find=None, replace="", drop=(), omissions=None,
+         only=None):
     """One header fault: the edit (find, exactly once, in header), or build
     definitions dropped, or an expected-omissions list of its own; expected is
-    the text the failing check must show (None: the check must pass)."""
+    the text the failing check must show (None: the check must pass). A fault
+    that is harmless on some targets names the targets where it is not."""
     return dict(name=name, expected=expected, header=header, find=find, replace=replace,
-                drop=drop, omissions=omissions)
+                drop=drop, omissions=omissions, only=only)
+
+
+LP64 = ("x86_64-linux", "x86_64-windows")
 
 
 CASES = [
     case("untouched headers pass"),
+    # size_t and uint32_t are the same type on 32-bit targets.
     case("string length as size_t", "NPString.UTF8Length",
-         "npruntime.h", "  uint32_t UTF8Length;", "  size_t UTF8Length;"),
+         "npruntime.h", "  uint32_t UTF8Length;", "  size_t UTF8Length;", only=LP64),
+    case("signed string length", "signed NPString.UTF8Length",
+         "npruntime.h", "  uint32_t UTF8Length;", "  int32_t UTF8Length;"),
     case("float scale as double", "NPImageExpose.scaleX",
          "npapi.h", "  float scaleX;", "  double scaleX;"),
     case("toolkit selector without the GCC ABI mask", "value NPNVToolkit",
@@ -91,6 +99,16 @@ def check_headers(args, work, header_dir, drop, omissions):
     return True, output
 
 
+def read_target(report):
+    """The target the generator found, from its report's first line."""
+    try:
+        with open(report, encoding="utf-8") as f:
+            words = f.readline().split()
+    except OSError:
+        return None
+    return words[4] if len(words) > 4 and words[:4] == ["NPAPI", "ABI", "check", "for"] else None
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--compiler", required=True)
@@ -106,8 +124,12 @@ def main():
     args = parser.parse_args()
 
     failures = 0
+    target = None
     for c in CASES:
         name, expected = c["name"], c["expected"]
+        if c["only"] is not None and target not in c["only"]:
+            print("--   %-45s (not a fault on %s)" % (name, target))
+            continue
         started = time.monotonic()
         work = tempfile.mkdtemp(prefix="kv_abi_fault_")
         try:
@@ -130,6 +152,8 @@ def main():
                 with open(omissions, "w", encoding="utf-8") as f:
                     f.write(c["omissions"])
             passed, output = check_headers(args, work, header_dir, c["drop"], omissions)
+            if target is None:
+                target = read_target(os.path.join(work, "report.txt"))
             seconds = time.monotonic() - started
             if expected is None:
                 ok = passed

@@ -1,7 +1,11 @@
 # Builds the generated ABI check and prints its report; the build is the
 # check (static_asserts, and a link that needs the measured symbol names).
+set(config_args "")
+if(CONFIG)
+  set(config_args --config ${CONFIG})
+endif()
 execute_process(
-  COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target ${TARGET} --config ${CONFIG}
+  COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target ${TARGET} ${config_args}
   RESULT_VARIABLE build_result
   OUTPUT_VARIABLE build_output
   ERROR_VARIABLE build_output)
