@@ -1,26 +1,21 @@
 // POSIX sockets (Linux; macOS lacks MSG_NOSIGNAL and SOCK_CLOEXEC).
-#include "server/socket.h"
-
-#include <cerrno>
 #include <fcntl.h>
 #include <netdb.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+
+#include "server/socket.h"
+
 void socket_library_start() {}
 void socket_library_stop() {}
 
-bool socket_valid(socket_t socket) {
-  return socket >= 0;
-}
+bool socket_valid(socket_t socket) { return socket >= 0; }
 
-int socket_error() {
-  return errno;
-}
+int socket_error() { return errno; }
 
-std::string socket_resolve_error(int code) {
-  return gai_strerror(code);
-}
+std::string socket_resolve_error(int code) { return gai_strerror(code); }
 
 socket_t socket_open(int family, int type, int protocol) {
 #if defined(SOCK_CLOEXEC)
@@ -38,9 +33,7 @@ void socket_close(socket_t socket) {
   ::close(socket);
 }
 
-void socket_shutdown(socket_t socket) {
-  ::shutdown(socket, SHUT_RDWR);
-}
+void socket_shutdown(socket_t socket) { ::shutdown(socket, SHUT_RDWR); }
 
 socket_t socket_accept(socket_t listening) {
   // The peer's address is not used; the buffer is there for the call.

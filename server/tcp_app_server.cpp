@@ -1,8 +1,9 @@
 #include "server/tcp_app_server.h"
 
+#include <netdb.h>
+
 #include <algorithm>
 #include <exception>
-#include <netdb.h>
 #include <utility>
 
 #include "plugin/log.h"
@@ -32,9 +33,7 @@ TCPAppServer::~TCPAppServer() {
   socket_library_stop();
 }
 
-thread_id_t TCPAppServer::getAcceptingThread() {
-  return m_acceptThread;
-}
+thread_id_t TCPAppServer::getAcceptingThread() { return m_acceptThread; }
 
 bool TCPAppServer::start() {
   if (m_stopping) return false;
@@ -244,7 +243,8 @@ void TCPAppServer::serve(RequestHandler& handler, socket_t socket) {
       long count = socket_recv(socket, buffer, sizeof buffer);
       // During stop() the socket was shut down on purpose: no message.
       if (count < 0) {
-        if (!m_stopping) __logerr("Server::do_communication() (recv) failed, error=%d", socket_error());
+        if (!m_stopping)
+          __logerr("Server::do_communication() (recv) failed, error=%d", socket_error());
         return;
       }
       if (count == 0) {

@@ -77,13 +77,14 @@ class TCPAppServer : public AppServer {
   socket_t m_listenSocket;
   thread_id_t m_acceptThread;
 
-  std::vector<thread_id_t> m_threads;       // guarded by m_threadsLock
+  std::vector<thread_id_t> m_threads;  // guarded by m_threadsLock
   // Threads that ended by themselves, to be joined by the accepting thread
   // or by stop(); guarded by m_threadsLock.
   std::vector<thread_id_t> m_endedThreads;
   std::mutex m_threadsLock;
 
-  std::map<thread_id_t, std::unique_ptr<thread_data_t>> m_threadData;  // guarded by m_threadDataLock
+  std::map<thread_id_t, std::unique_ptr<thread_data_t>>
+      m_threadData;  // guarded by m_threadDataLock
   std::mutex m_threadDataLock;
 
   // Set once by stop(); read by every thread.

@@ -1,7 +1,6 @@
 // POSIX threads: the identifier is the pthread_t itself.
-#include "server/thread.h"
-
 #include "plugin/log.h"
+#include "server/thread.h"
 
 thread_id_t thread_start(thread_routine_t routine, void* argument, int* error) {
   pthread_t thread;
@@ -13,9 +12,7 @@ thread_id_t thread_start(thread_routine_t routine, void* argument, int* error) {
   return thread;
 }
 
-void thread_log_create_error(int error) {
-  __logerr("thread_create failed, error %d", error);
-}
+void thread_log_create_error(int error) { __logerr("thread_create failed, error %d", error); }
 
 thread_id_t thread_create(thread_routine_t routine, void* argument) {
   int error = 0;
@@ -24,14 +21,8 @@ thread_id_t thread_create(thread_routine_t routine, void* argument) {
   return thread;
 }
 
-bool thread_join(thread_id_t threadId) {
-  return pthread_join(threadId, nullptr) == 0;
-}
+bool thread_join(thread_id_t threadId) { return pthread_join(threadId, nullptr) == 0; }
 
-void thread_destroy(thread_id_t threadId) {
-  pthread_cancel(threadId);
-}
+void thread_destroy(thread_id_t threadId) { pthread_cancel(threadId); }
 
-thread_id_t thread_self() {
-  return pthread_self();
-}
+thread_id_t thread_self() { return pthread_self(); }

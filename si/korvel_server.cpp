@@ -7,20 +7,15 @@
 KorvelTCPServer::KorvelTCPServer(ThreadProxy* proxy, int port)
     : TCPAppServer(port), m_proxy(proxy) {}
 
-KorvelTCPServer::~KorvelTCPServer() {
-  stop();
-}
+KorvelTCPServer::~KorvelTCPServer() { stop(); }
 
 RequestHandler* KorvelTCPServer::createRequestHandler() {
   return new KorvelRequestHandler(m_proxy);
 }
 
-void KorvelTCPServer::wakeHandlers() {
-  m_proxy->close();
-}
+void KorvelTCPServer::wakeHandlers() { m_proxy->close(); }
 
-KorvelPipeServer::KorvelPipeServer(ThreadProxy* proxy, const char*, const char*)
-    : m_proxy(proxy) {}
+KorvelPipeServer::KorvelPipeServer(ThreadProxy* proxy, const char*, const char*) : m_proxy(proxy) {}
 
 bool KorvelPipeServer::start() {
   __logerr("KorvelPipeServer::start() the pipe transport is not available in this build");
@@ -29,6 +24,4 @@ bool KorvelPipeServer::start() {
 
 void KorvelPipeServer::stop() {}
 
-thread_id_t KorvelPipeServer::getAcceptingThread() {
-  return 0;
-}
+thread_id_t KorvelPipeServer::getAcceptingThread() { return 0; }

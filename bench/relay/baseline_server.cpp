@@ -59,8 +59,10 @@ void BaselineServer::serve(int fd) {
       size_t sent = 0;
       while (sent < reply.size() && !failed) {
         ssize_t k = ::send(fd, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
-        if (k <= 0) failed = true;
-        else sent += static_cast<size_t>(k);
+        if (k <= 0)
+          failed = true;
+        else
+          sent += static_cast<size_t>(k);
       }
     }
     texts.clear();

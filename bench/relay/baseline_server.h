@@ -30,7 +30,7 @@ class BaselineServer {
   int m_port = 0;
   bool m_stopping = false;  // guarded by m_lock
   std::mutex m_lock;
-  std::vector<int> m_connections;  // guarded by m_lock
+  std::vector<int> m_connections;      // guarded by m_lock
   std::vector<std::thread> m_threads;  // guarded by m_lock
   std::thread m_acceptThread;
 };

@@ -1,16 +1,17 @@
 #include "bench/relay/load.h"
 
-#include <algorithm>
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -62,7 +63,8 @@ double LoadResult::percentile(double p) const {
 
 std::string makeRequest(int client, size_t size) {
   std::string head = "{\"c\":" + std::to_string(client) + ",\"p\":\"";
-  std::string text = head + std::string(size > head.size() + 2 ? size - head.size() - 2 : 0, 'x') + "\"}";
+  std::string text =
+      head + std::string(size > head.size() + 2 ? size - head.size() - 2 : 0, 'x') + "\"}";
   return text;
 }
 
@@ -93,15 +95,19 @@ LoadResult runLoad(const LoadPlan& plan, const std::function<void()>& pump) {
           if (fd < 0) break;
         }
         auto sent = Clock::now();
-        if (!sendAll(fd, request) || !receiveExactly(fd, &reply, request.size()) || reply != request) {
+        if (!sendAll(fd, request) || !receiveExactly(fd, &reply, request.size()) ||
+            reply != request) {
           failed = true;
           break;
         }
-        latencies[c].push_back(std::chrono::duration<double, std::micro>(Clock::now() - sent).count());
+        latencies[c].push_back(
+            std::chrono::duration<double, std::micro>(Clock::now() - sent).count());
         ++onConnection;
       }
-      if (fd < 0) failed = true;
-      else ::close(fd);
+      if (fd < 0)
+        failed = true;
+      else
+        ::close(fd);
       std::lock_guard<std::mutex> lock(doneLock);
       --running;
       done.notify_all();
@@ -115,8 +121,10 @@ LoadResult runLoad(const LoadPlan& plan, const std::function<void()>& pump) {
       continue;
     }
     std::unique_lock<std::mutex> lock(doneLock);
-    if (stop) done.wait(lock, [&] { return running == 0; });
-    else done.wait_until(lock, deadline, [&] { return running == 0; });
+    if (stop)
+      done.wait(lock, [&] { return running == 0; });
+    else
+      done.wait_until(lock, deadline, [&] { return running == 0; });
   }
   LoadResult result;
   result.seconds = std::chrono::duration<double>(Clock::now() - start).count();

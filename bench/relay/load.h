@@ -10,14 +10,14 @@
 struct LoadPlan {
   int port = 0;
   int clients = 1;
-  size_t requestSize = 64;   // bytes of each JSON text (and of its echo)
-  double seconds = 1.0;      // how long clients keep sending
-  size_t maxRequests = 0;    // total cap; 0: none
-  int reconnectEvery = 0;    // a client opens a new connection after so many requests; 0: never
+  size_t requestSize = 64;  // bytes of each JSON text (and of its echo)
+  double seconds = 1.0;     // how long clients keep sending
+  size_t maxRequests = 0;   // total cap; 0: none
+  int reconnectEvery = 0;   // a client opens a new connection after so many requests; 0: never
 };
 
 struct LoadResult {
-  bool ok = true;            // every reply equalled its request
+  bool ok = true;  // every reply equalled its request
   size_t requests = 0;
   double seconds = 0;
   std::vector<double> latencyUs;  // sorted

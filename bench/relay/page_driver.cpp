@@ -42,7 +42,8 @@ bool PageDriver::start(std::string* error) {
     }
   }
   m_port = freeLoopbackPort();
-  CallResult started = testbrowser::invoke(m_top, "initServer", {Value(static_cast<int32_t>(m_port))});
+  CallResult started =
+      testbrowser::invoke(m_top, "initServer", {Value(static_cast<int32_t>(m_port))});
   if (!started.ok) *error = started.exception;
   return started.ok;
 }

@@ -58,9 +58,7 @@ double rssMiB() {
   return resident * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-std::string echo(const std::string& request) {
-  return request;
-}
+std::string echo(const std::string& request) { return request; }
 
 void printRow(const char* who, const LoadResult& r, size_t size) {
   std::printf("  %-12s %10.0f req/s %9.1f MB/s  p50 %8.1f us  p99 %8.1f us\n", who,
@@ -84,8 +82,10 @@ void report(size_t size, int clients, const LoadResult& echoed, const LoadResult
   double toEcho = relayed.requestsPerSecond() / echoed.requestsPerSecond();
   double toHandOff = relayed.requestsPerSecond() / handed.requestsPerSecond();
   std::printf("  ratio relay/(a) %.2f  relay/(b) %.2f", toEcho, toHandOff);
-  if (clients == 1) std::printf("   target relay/(a) >= 0.70: %s", toEcho >= 0.7 ? "met" : "MISSED");
-  if (clients == 64) std::printf("   target relay/(b) >= 0.70: %s", toHandOff >= 0.7 ? "met" : "MISSED");
+  if (clients == 1)
+    std::printf("   target relay/(a) >= 0.70: %s", toEcho >= 0.7 ? "met" : "MISSED");
+  if (clients == 64)
+    std::printf("   target relay/(b) >= 0.70: %s", toHandOff >= 0.7 ? "met" : "MISSED");
   std::printf("\n");
 }
 
@@ -185,8 +185,10 @@ void memoryOverManyRequests(PageDriver& page, const Settings& settings) {
   page.stop();
   double atEnd = rssMiB();
   check(r.ok && r.requests == settings.rssRequests, "requests lost or wrong");
-  std::printf("RSS: %.1f MiB after 1,000 requests, %.1f MiB after %zu (%+.1f MiB), connections of 100 requests\n",
-              afterFirstThousand, atEnd, r.requests, atEnd - afterFirstThousand);
+  std::printf(
+      "RSS: %.1f MiB after 1,000 requests, %.1f MiB after %zu (%+.1f MiB), connections of 100 "
+      "requests\n",
+      afterFirstThousand, atEnd, r.requests, atEnd - afterFirstThousand);
 }
 
 void largeRequest(PageDriver& page) {
@@ -204,8 +206,9 @@ void largeRequest(PageDriver& page) {
   page.stop();
   check(r.ok && r.requests == 1, "the 16 MiB request did not come back whole");
   check(page.lastRequestSize() == plan.requestSize, "page script saw a request of another size");
-  std::printf("16 MiB request relayed whole and echoed back in %.3f s (page script saw %zu bytes)\n",
-              r.seconds, page.lastRequestSize());
+  std::printf(
+      "16 MiB request relayed whole and echoed back in %.3f s (page script saw %zu bytes)\n",
+      r.seconds, page.lastRequestSize());
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // Every server test runs with the plug-in's log in a file of its own and a
 // watchdog that fails a hung test instead of hanging CI.
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "tests/server/support/log_capture.h"
 #include "tests/server/support/watchdog.h"

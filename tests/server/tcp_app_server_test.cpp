@@ -1,12 +1,12 @@
 // The TCP server on its own, with the real exchange and handler but no
 // facade: what page script cannot reach (port 0, stop before start, a server
 // deleted while its threads wait).
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "si/korvel_server.h"
 #include "si/thread_proxy.h"

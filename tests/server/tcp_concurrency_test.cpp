@@ -1,12 +1,12 @@
 // Many clients at once, clients that vanish, and stopping at any moment.
 // Run under ThreadSanitizer in CI; every count here is bounded.
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/server/support/relay_fixture.h"
 
@@ -78,7 +78,8 @@ TEST_F(TcpConcurrency, LateAnswerForAClosedConnectionReachesNoOtherClient) {
     ASSERT_TRUE(next.send("{\"who\":\"next\"}"));
     std::vector<Command> commands = page->waitForCommands(1);
     ASSERT_EQ(commands.size(), 1u);
-    EXPECT_TRUE(ids.insert(commands[0].clientId).second) << "id given twice: " << commands[0].clientId;
+    EXPECT_TRUE(ids.insert(commands[0].clientId).second)
+        << "id given twice: " << commands[0].clientId;
     EXPECT_TRUE(page->setCommandResult(oldId, "late answer").ok);
     EXPECT_TRUE(next.silentFor(20)) << "the late answer reached a newer client";
     page->setCommandResult(commands[0].clientId, "mine");
@@ -122,8 +123,10 @@ TEST_F(TcpConcurrency, VanishedClientDoesNotEndTheBrowser) {
       ASSERT_TRUE(client.send("{\"x\":1}"));
       std::vector<Command> held = page->waitForCommands(1);
       ASSERT_EQ(held.size(), 1u);
-      if (c.reset) client.abort();
-      else client.close();
+      if (c.reset)
+        client.abort();
+      else
+        client.close();
       ASSERT_TRUE(page->setCommandResult(held[0].clientId, big).ok);
     }
     // The browser lives on and the server still serves.
@@ -201,8 +204,10 @@ TEST_F(TcpConcurrency, ClientsClosingWhileTheServerStops) {
     std::thread closer([&] {
       while (!go) std::this_thread::yield();
       for (size_t i = 0; i < clients.size(); ++i) {
-        if (i % 3 == 0) clients[i]->abort();
-        else clients[i]->close();
+        if (i % 3 == 0)
+          clients[i]->abort();
+        else
+          clients[i]->close();
       }
     });
     go = true;

@@ -1,6 +1,7 @@
 // Signals that the browser handles (without SA_RESTART) interrupt the
 // server's blocking calls; the server must carry on as if nothing happened.
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -9,8 +10,6 @@
 #include <cstdlib>
 #include <thread>
 
-#include <gtest/gtest.h>
-
 #include "tests/server/support/relay_fixture.h"
 
 namespace servertest {
@@ -18,9 +17,7 @@ namespace {
 
 std::atomic<int> g_delivered{0};
 
-void countSignal(int) {
-  g_delivered.fetch_add(1, std::memory_order_relaxed);
-}
+void countSignal(int) { g_delivered.fetch_add(1, std::memory_order_relaxed); }
 
 // Installs the browser's handler for the test's duration.
 class BrowserSignalHandler {

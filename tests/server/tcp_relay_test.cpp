@@ -2,6 +2,7 @@
 // the test browser, page script answering on the test's thread.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -11,8 +12,6 @@
 #include <csignal>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/server/support/relay_fixture.h"
 
@@ -117,7 +116,8 @@ TEST_F(TcpRelay, MalformedTextClosesTheConnectionWithoutReply) {
       {"control byte", std::string("[\x01]", 3)},
       {"zero byte", std::string("[\0]", 3)},
       {"nesting of 20", std::string(20, '[')},
-      {"bad byte after a long valid start", "{\"k\":[1,2,3,4,5,6,7,8,9]," + std::string(5000, ' ') + "x"},
+      {"bad byte after a long valid start",
+       "{\"k\":[1,2,3,4,5,6,7,8,9]," + std::string(5000, ' ') + "x"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -196,7 +196,8 @@ TEST_F(TcpRelay, PythonSocketClientGetsItsReplies) {
   std::string output;
   char buffer[1024];
   ssize_t n;
-  while ((n = read(out[0], buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<size_t>(n));
+  while ((n = read(out[0], buffer, sizeof buffer)) > 0)
+    output.append(buffer, static_cast<size_t>(n));
   ::close(out[0]);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(output, "reply:{\"from\":\"python\",\"n\":1}|reply: [2]|");

@@ -1,13 +1,12 @@
 // Starting a TCP server through page script: ports that cannot be had fail
 // the same way, leave nothing open, and do not block the next start.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "tests/server/support/log_capture.h"
 #include "tests/server/support/page_script.h"
@@ -24,7 +23,8 @@ class BusyPort {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(m_fd, 1) == 0 &&
+    if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+        ::listen(m_fd, 1) == 0 &&
         ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
       m_port = ntohs(address.sin_port);
   }

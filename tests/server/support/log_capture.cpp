@@ -1,9 +1,10 @@
 #include "tests/server/support/log_capture.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 namespace servertest {
 namespace {

@@ -31,9 +31,7 @@ CallResult PageScript::initServer(int port) {
   return initServer({Value(static_cast<int32_t>(port))});
 }
 
-CallResult PageScript::stopServer() {
-  return testbrowser::invoke(m_top, "stopServer");
-}
+CallResult PageScript::stopServer() { return testbrowser::invoke(m_top, "stopServer"); }
 
 CallResult PageScript::setCommandResult(int32_t clientId, const std::string& response) {
   return testbrowser::invoke(m_top, "setCommandResult", {Value(clientId), Value(response)});

@@ -29,8 +29,6 @@ void RelayFixture::TearDown() {
   EXPECT_TRUE(leaks.clean()) << leaks.describe();
 }
 
-std::string echoAnswer(const Command& command) {
-  return "reply:" + command.request;
-}
+std::string echoAnswer(const Command& command) { return "reply:" + command.request; }
 
 }  // namespace servertest

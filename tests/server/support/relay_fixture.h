@@ -3,10 +3,10 @@
 // a descriptor or a script object is left behind.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "tests/server/support/page_script.h"
 #include "tests/server/support/wire_client.h"

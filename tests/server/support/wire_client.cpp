@@ -1,14 +1,15 @@
 #include "tests/server/support/wire_client.h"
 
-#include <algorithm>
 #include <arpa/inet.h>
-#include <cerrno>
-#include <chrono>
 #include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 
 namespace servertest {
 namespace {
@@ -40,9 +41,7 @@ WireClient::WireClient(int port) : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLO
   if (rc != 0) close();
 }
 
-WireClient::~WireClient() {
-  close();
-}
+WireClient::~WireClient() { close(); }
 
 void WireClient::close() {
   if (m_fd >= 0) ::close(m_fd);
