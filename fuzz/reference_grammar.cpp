@@ -110,7 +110,14 @@ class Parser {
       if (b != '\\') continue;
       if (atEnd()) return false;
       switch (peek()) {
-        case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+        case '"':
+        case '\\':
+        case '/':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't':
           ++m_pos;
           break;
         case 'u':

@@ -2,10 +2,10 @@
 // browser owns afterwards.
 #pragma once
 
-#include <cstddef>
-
 #include <npapi.h>
 #include <npruntime.h>
+
+#include <cstddef>
 
 // Copies the text and a terminating zero into memory from NPN_MemAlloc; the
 // result's length stops at the first zero byte. False, with the result left

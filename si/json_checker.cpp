@@ -40,6 +40,7 @@ enum {
   NR_CLASSES
 };
 
+// clang-format off
 // Class of each byte below 128; -1 rejects the byte in every state. Bytes
 // from 128 on are C_ETC without a lookup.
 const int ascii_class[128] = {
@@ -168,6 +169,8 @@ const int state_transition_table[NR_STATES][NR_CLASSES] = {
     /* 28 after-nu   N2 */ {__, __, __, __, __, __, __, __, __, __, __, __, __, __, __, __, __, __, __, __, __, __, N3, __, __, __, __, __, __, __, __},
     /* 29 after-nul  N3 */ {__, __, __, __, __, __, __, __, __, __, __, __, __, __, __, __, __, __, __, __, __, __, OK, __, __, __, __, __, __, __, __},
 };
+
+// clang-format on
 
 #undef cl
 #undef cm

@@ -29,8 +29,9 @@ bool KorvelRequestHandler::gather(const char* data, size_t length) {
     if (!JSON_checker_char(m_checker, static_cast<unsigned char>(data[i]))) {
       m_checker = nullptr;  // a rejecting checker has freed itself
       // The chunk has no terminating zero: print only what was received.
-      __logerr("KorvelRequestHandler::processRequest malformed input, at position %d, input \"%.*s\"",
-               logLength(i), logLength(length), data);
+      __logerr(
+          "KorvelRequestHandler::processRequest malformed input, at position %d, input \"%.*s\"",
+          logLength(i), logLength(length), data);
       return false;
     }
     // Only a closing bracket can complete a text.

@@ -2,12 +2,12 @@
 // through the top object. Runs on the browser's thread only.
 #pragma once
 
+#include <npapi.h>
+#include <npruntime.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
-
-#include <npapi.h>
-#include <npruntime.h>
 
 #include "si/client_id_source.h"
 

@@ -70,10 +70,10 @@ struct ThreadProxy {
   ClientIdSource m_ownIds;
   ClientIdSource& m_ids;
 
-  std::map<uint32_t, std::string> m_requests;   // guarded by m_requestLock
-  std::map<uint32_t, std::string> m_responses;  // guarded by m_responseLock
-  std::map<uint32_t, Connection> m_connections; // guarded by m_responseLock
-  bool m_closing = false;                       // guarded by m_responseLock
+  std::map<uint32_t, std::string> m_requests;    // guarded by m_requestLock
+  std::map<uint32_t, std::string> m_responses;   // guarded by m_responseLock
+  std::map<uint32_t, Connection> m_connections;  // guarded by m_responseLock
+  bool m_closing = false;                        // guarded by m_responseLock
   std::mutex m_responseLock;
   std::mutex m_requestLock;
 };

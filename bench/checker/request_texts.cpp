@@ -4,8 +4,8 @@ std::string mixedRequest(size_t size) {
   std::string text = "{\"commands\":[";
   for (int i = 0; text.size() < size; ++i) {
     if (i > 0) text += ",";
-    text += "{\"id\":" + std::to_string(i) +
-            ",\"name\":\"click\",\"target\":{\"css\":\"#item-" + std::to_string(i) +
+    text += "{\"id\":" + std::to_string(i) + ",\"name\":\"click\",\"target\":{\"css\":\"#item-" +
+            std::to_string(i) +
             " > a.link\",\"index\":0},\"args\":[true,false,null,-1.5e3,\"caf\xC3\xA9 \\u00e9\\n\"]"
             ",\"timeout\":30.0}";
   }

@@ -73,11 +73,13 @@ TEST_F(CommandTest, IteratorHasOnlyNextWhichIgnoresItsArgumentsAndStaysExhausted
   for (int i = 0; i < 2000 && first.empty(); ++i) {
     poll = call("queryForCommands");
     ASSERT_TRUE(poll.ok);
-    CallResult next = testbrowser::invoke(poll.value.asObject(), "next",
-                                          {Value("ignored"), Value(3)});
+    CallResult next =
+        testbrowser::invoke(poll.value.asObject(), "next", {Value("ignored"), Value(3)});
     ASSERT_TRUE(next.ok) << next.exception;
-    if (next.value.isObject()) first.push_back(next.value);
-    else std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (next.value.isObject())
+      first.push_back(next.value);
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   ASSERT_EQ(first.size(), 1u);
   NPObject* iterator = poll.value.asObject();

@@ -37,13 +37,16 @@ const CheckerCase kCheckerCases[] = {
     {"byte order mark", "\xEF\xBB\xBF[]", {R, 0}, false},
     {"nineteen nested brackets", nested(19), {C, 38}, true},
     {"twentieth opening bracket", std::string(20, '['), {R, 19}, false},
-    {"nineteen nested objects", [] {
+    {"nineteen nested objects",
+     [] {
        std::string s;
        for (int i = 0; i < 19; ++i) s += "{\"k\":";
        s += "1";
        s += std::string(19, '}');
        return s;
-     }(), {C, 19 * 5 + 1 + 19}, true},
+     }(),
+     {C, 19 * 5 + 1 + 19},
+     true},
     {"comma before closing brace", "{\"a\":1,}", {R, 7}, false},
     {"comma before closing bracket", "[1,]", {R, 3}, false},
     {"key without colon", "{\"a\" 1}", {R, 5}, false},
@@ -105,17 +108,16 @@ INSTANTIATE_TEST_SUITE_P(Grammar, CheckerTable, testing::ValuesIn(kCheckerCases)
 
 // A prefix that leaves the checker in each of its 30 states, in state order.
 const char* const kStatePrefixes[30] = {
-    "",          "[1 ",       "{",         "{\"a\":1,", "{\"a\"",   "{\"a\":",
-    "[",         "[\"",       "[\"\\",     "[\"\\u",    "[\"\\u0",  "[\"\\u00",
-    "[\"\\u000", "[-",        "[0",        "[1",        "[1.",      "[1e",
-    "[1e+",      "[1e1",      "[t",        "[tr",       "[tru",     "[f",
-    "[fa",       "[fal",      "[fals",     "[n",        "[nu",      "[nul",
+    "",      "[1 ",    "{",       "{\"a\":1,", "{\"a\"",    "{\"a\":", "[",    "[\"",
+    "[\"\\", "[\"\\u", "[\"\\u0", "[\"\\u00",  "[\"\\u000", "[-",      "[0",   "[1",
+    "[1.",   "[1e",    "[1e+",    "[1e1",      "[t",        "[tr",     "[tru", "[f",
+    "[fa",   "[fal",   "[fals",   "[n",        "[nu",       "[nul",
 };
 
 TEST(JsonChecker, ZeroByteIsRejectedInEveryState) {
   for (int state = 0; state < 30; ++state) {
-    SCOPED_TRACE(testing::Message() << "state " << state << " after \"" << kStatePrefixes[state]
-                                    << "\"");
+    SCOPED_TRACE(testing::Message()
+                 << "state " << state << " after \"" << kStatePrefixes[state] << "\"");
     JSON_checker jc = new_JSON_checker(20);
     for (const char* p = kStatePrefixes[state]; *p; ++p) ASSERT_EQ(JSON_checker_char(jc, *p), 1);
     ASSERT_EQ(jc->state, state);

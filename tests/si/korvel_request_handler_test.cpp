@@ -179,8 +179,8 @@ TEST_P(HandlerFraming, SameRequestsWhateverTheChunking) {
   std::mt19937 random(20261224);
   for (int round = 0; round < 20; ++round) {
     auto chunks = randomSplit(c.stream, random);
-    SCOPED_TRACE(testing::Message() << "random split, round " << round << ", " << chunks.size()
-                                    << " chunks");
+    SCOPED_TRACE(testing::Message()
+                 << "random split, round " << round << ", " << chunks.size() << " chunks");
     EXPECT_EQ(converse(proxy, chunks), c.expected);
   }
 }

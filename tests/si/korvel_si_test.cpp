@@ -126,12 +126,9 @@ TEST_F(KorvelSITest, PipeFormsAskForThePipeServer) {
     const char* name;
     std::vector<Value> args;
   } cases[] = {
-      {"no argument", {}},
-      {"null", {Value::null()}},
-      {"void", {Value()}},
-      {"empty name", {Value("")}},
-      {"a name", {Value("kvtest")}},
-      {"two arguments", {Value(true), Value(4711)}},
+      {"no argument", {}},           {"null", {Value::null()}},
+      {"void", {Value()}},           {"empty name", {Value("")}},
+      {"a name", {Value("kvtest")}}, {"two arguments", {Value(true), Value(4711)}},
       {"port 0", {Value(0)}},
   };
   for (const Case& c : cases) {
@@ -190,7 +187,8 @@ TEST_F(KorvelSITest, SetCommandResultChecksItsArguments) {
   } cases[] = {
       {"no argument", {}, "Expecting clientId and response string as arguments"},
       {"one argument", {Value(1)}, "Expecting clientId and response string as arguments"},
-      {"three arguments", {Value(1), Value("a"), Value("b")},
+      {"three arguments",
+       {Value(1), Value("a"), Value("b")},
        "Expecting clientId and response string as arguments"},
       {"id as string", {Value("1"), Value("x")}, "Expecting clientId as first argument"},
       {"id as bool", {Value(true), Value("x")}, "Expecting clientId as first argument"},
@@ -198,7 +196,8 @@ TEST_F(KorvelSITest, SetCommandResultChecksItsArguments) {
       {"id NaN", {Value(nan), Value("x")}, "Expecting clientId as first argument"},
       {"id infinite", {Value(inf), Value("x")}, "Expecting clientId as first argument"},
       {"id minus infinite", {Value(-inf), Value("x")}, "Expecting clientId as first argument"},
-      {"id above 64 bits", {Value(9223372036854775808.0), Value("x")},
+      {"id above 64 bits",
+       {Value(9223372036854775808.0), Value("x")},
        "Expecting clientId as first argument"},
       {"id below 64 bits", {Value(-1e19), Value("x")}, "Expecting clientId as first argument"},
       {"number response", {Value(1), Value(2)}, "Expecting response string as second argument"},
@@ -215,8 +214,8 @@ TEST_F(KorvelSITest, AnswerForAnIdNobodyHasSucceedsAndLeavesTheErrorState) {
   startTcpServer();
   call("setCommandResult", {Value(1)});
   ASSERT_EQ(errorCode(), -1);
-  for (const Value& id : {Value(12345), Value(-7), Value(4294967297.0), Value(-3.7),
-                          Value(-9223372036854775808.0)}) {
+  for (const Value& id :
+       {Value(12345), Value(-7), Value(4294967297.0), Value(-3.7), Value(-9223372036854775808.0)}) {
     CallResult r = call("setCommandResult", {id, Value("answer")});
     EXPECT_TRUE(r.ok) << r.exception;
     EXPECT_TRUE(r.value.isVoid());

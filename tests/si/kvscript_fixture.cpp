@@ -11,7 +11,8 @@ void KvscriptTest::SetUp() {
   std::string error;
   m_library = testbrowser::Library::load(KV_KVSCRIPT_PATH, &error);
   ASSERT_TRUE(m_library) << error;
-  m_instance = std::make_unique<testbrowser::Instance>(*m_library, "application/x-korvel-si-plugin");
+  m_instance =
+      std::make_unique<testbrowser::Instance>(*m_library, "application/x-korvel-si-plugin");
   ASSERT_EQ(m_instance->newError(), NPERR_NO_ERROR);
   m_instance->setWindow(true);
   top = m_instance->scriptable();
