@@ -1,0 +1,2 @@
+/* npapi.h must compile on its own, as C. */
+#include <npapi.h>

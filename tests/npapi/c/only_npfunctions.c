@@ -1,0 +1,2 @@
+/* npfunctions.h must compile on its own, as C. */
+#include <npfunctions.h>

@@ -1,0 +1,2 @@
+/* npruntime.h must compile on its own, as C. */
+#include <npruntime.h>

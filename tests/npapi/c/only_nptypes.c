@@ -1,0 +1,2 @@
+/* nptypes.h must compile on its own, as C. */
+#include <nptypes.h>
