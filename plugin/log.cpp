@@ -170,7 +170,7 @@ void __exc(NPP instance, const char* format, ...) {
   static_assert(KV_EXC_TEXT_LIMIT + 1 <= sizeof message, "the cut must leave the zero fill");
   va_list args;
   va_start(args, format);
-  std::vsnprintf(message, KV_EXC_TEXT_LIMIT + 1, format ? format : "", args);
+  if (format != nullptr) std::vsnprintf(message, KV_EXC_TEXT_LIMIT + 1, format, args);
   va_end(args);
 
   // Logged as data: percent signs in the finished text are not read again.
