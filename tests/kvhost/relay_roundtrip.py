@@ -1,0 +1,90 @@
+#!/usr/bin/env python3
+"""examples/relay.js end to end: requests over TCP (and over the pipe with
+kvclient when the pipe is served), replies checked, then Ctrl-C closes the
+page with clients still connected.
+
+usage: relay_roundtrip.py KVHOST RELAY_JS SCRATCH_DIR [--kvclient PATH] [--plugins DIR]...
+"""
+import argparse
+import os
+import shutil
+import signal
+import subprocess
+
+import page_server as ps
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("kvhost")
+    parser.add_argument("relay")
+    parser.add_argument("scratch")
+    parser.add_argument("--kvclient")
+    parser.add_argument("--plugins", action="append", default=[])
+    options = parser.parse_args()
+
+    shutil.rmtree(options.scratch, ignore_errors=True)
+    os.makedirs(os.path.join(options.scratch, "sub"))
+    for name in ("b.txt", "a.txt"):
+        open(os.path.join(options.scratch, name), "w").close()
+
+    processes = []
+    ps.start_watchdog(processes)
+    port = ps.free_port()
+    relay = ps.PageServer(options.kvhost, options.relay, ["--port", port, "--poll", 5], options.plugins)
+    processes.append(relay.process)
+    relay.wait_for(r"^relay: ready")
+    check = ps.Checks()
+
+    with ps.connect(port) as client:
+        echo = ps.ask(client, '{"cmd":"echo","text":"hi","n":[1,2]}')
+        check.equal(echo, {"ok": True, "echo": {"cmd": "echo", "text": "hi", "n": [1, 2]}}, "echo")
+        time_reply = ps.ask(client, '{"cmd":"time"}')
+        check.true(time_reply.get("ok") and isinstance(time_reply.get("epochMs"), int), f"time: {time_reply}")
+        listing = ps.ask(client, '{"cmd":"list","path":"%s"}' % options.scratch)
+        check.equal([(e["name"], e["isDir"]) for e in listing.get("entries", [])],
+                    [("a.txt", False), ("b.txt", False), ("sub", True)], "list")
+        missing = ps.ask(client, '{"cmd":"list","path":"%s/none"}' % options.scratch)
+        check.equal(missing, {"ok": False, "error": f"getNodesInDir: Node {options.scratch}/none does not exists"},
+                    "list of a missing folder: the plug-in's exception text")
+        check.equal(ps.ask(client, '{"cmd":"launch"}'), {"ok": False, "error": 'unknown command "launch"'},
+                    "unknown command")
+        check.equal(ps.ask(client, '[1,2]')["ok"], False, "a request that is not an object")
+        # A request split across two writes is still one request.
+        client.sendall(b'{"cmd":"ec')
+        check.equal(ps.ask(client, 'ho","part":2}'), {"ok": True, "echo": {"cmd": "echo", "part": 2}},
+                    "a request in two writes")
+
+        # Two clients at once, answered each on its own connection.
+        with ps.connect(port) as second:
+            second.sendall(b'{"cmd":"echo","who":"second"}')
+            client.sendall(b'{"cmd":"echo","who":"first"}')
+            check.equal(ps.read_reply(client)["echo"]["who"], "first", "first client's reply")
+            check.equal(ps.read_reply(second)["echo"]["who"], "second", "second client's reply")
+
+        if options.kvclient and os.path.exists(options.kvclient):
+            run = subprocess.run([options.kvclient, "--tcp", str(port), '{"cmd":"echo","via":"kvclient"}'],
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=20)
+            check.true(run.returncode == 0 and b'"via":"kvclient"' in run.stdout,
+                       f"kvclient over TCP: {run.stdout!r}")
+            if "relay: serving pipe" in relay.output():
+                run = subprocess.run([options.kvclient, "--pipe", '{"cmd":"echo","via":"pipe"}'],
+                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=20)
+                check.true(run.returncode == 0 and b'"via":"pipe"' in run.stdout,
+                           f"kvclient over the pipe: {run.stdout!r}")
+        if "relay: serving pipe" not in relay.output():
+            check.true("relay: pipe" in relay.output() and "not served" in relay.output(),
+                       "the relay says why the pipe is not served")
+
+        # Ctrl-C while a client is still connected closes the page cleanly.
+        code = relay.stop(signal.SIGINT)
+    check.equal(code, 0, "exit code after SIGINT")
+    check.true("kvhost: SIGINT: closing the page" in relay.output(), "the host says it closes the page")
+    check.true("kvhost: leak report: clean" in relay.output(), "the leak report is empty")
+    check.true(ps.port_closed(port), "the server stopped with the page")
+    shutil.rmtree(options.scratch, ignore_errors=True)
+    check.finish()
+
+
+if __name__ == "__main__":
+    main()

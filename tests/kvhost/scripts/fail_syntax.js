@@ -1,0 +1,3 @@
+// A syntax error on line 3.
+let fine = 1;
+let broken = ;
