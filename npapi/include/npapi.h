@@ -130,15 +130,9 @@ typedef struct _NPSize {
   int32_t height;
 } NPSize;
 
-typedef enum {
-  NPFocusNext = 0,
-  NPFocusPrevious = 1
-} NPFocusDirection;
+typedef enum { NPFocusNext = 0, NPFocusPrevious = 1 } NPFocusDirection;
 
-typedef enum {
-  NPImageFormatBGRA32 = 0x1,
-  NPImageFormatBGRX32 = 0x2
-} NPImageFormat;
+typedef enum { NPImageFormatBGRA32 = 0x1, NPImageFormatBGRX32 = 0x2 } NPImageFormat;
 
 typedef struct _NPAsyncSurface {
   uint32_t version;
@@ -187,25 +181,25 @@ typedef struct {
 
 typedef enum {
   /* Keeps the enumeration non-empty whatever the platform leaves out. */
-  NPDrawingModelDUMMY = 0
+  NPDrawingModelDUMMY = 0,
 #if defined(XP_MACOSX)
 #ifndef NP_NO_QUICKDRAW
-  , NPDrawingModelQuickDraw = 0
+  NPDrawingModelQuickDraw = 0,
 #endif
-  , NPDrawingModelCoreGraphics = 1
-  , NPDrawingModelOpenGL = 2
-  , NPDrawingModelCoreAnimation = 3
-  , NPDrawingModelInvalidatingCoreAnimation = 4
+  NPDrawingModelCoreGraphics = 1,
+  NPDrawingModelOpenGL = 2,
+  NPDrawingModelCoreAnimation = 3,
+  NPDrawingModelInvalidatingCoreAnimation = 4,
 #endif
 #if defined(XP_WIN)
-  , NPDrawingModelSyncWin = 5
+  NPDrawingModelSyncWin = 5,
 #endif
 #if defined(MOZ_X11)
-  , NPDrawingModelSyncX = 6
+  NPDrawingModelSyncX = 6,
 #endif
-  , NPDrawingModelAsyncBitmapSurface = 7
+  NPDrawingModelAsyncBitmapSurface = 7,
 #if defined(XP_WIN)
-  , NPDrawingModelAsyncWindowsDXGISurface = 8
+  NPDrawingModelAsyncWindowsDXGISurface = 8,
 #endif
 } NPDrawingModel;
 
@@ -261,12 +255,12 @@ typedef enum {
   NPPVpluginCancelSrcStream = 20,
   NPPVsupportsAdvancedKeyHandling = 21,
   NPPVpluginUsesDOMForCursorBool = 22,
-  NPPVpluginDrawingModel = 1000
+  NPPVpluginDrawingModel = 1000,
 #if defined(XP_MACOSX)
-  , NPPVpluginEventModel = 1001
-  , NPPVpluginCoreAnimationLayer = 1003
+  NPPVpluginEventModel = 1001,
+  NPPVpluginCoreAnimationLayer = 1003,
 #endif
-  , NPPVpluginIsPlayingAudio = 4000
+  NPPVpluginIsPlayingAudio = 4000,
 } NPPVariable;
 
 /* What the plug-in asks of the browser (NPN_GetValue). */
@@ -290,47 +284,38 @@ typedef enum {
   NPNVsupportsAdvancedKeyHandling = 21,
   NPNVdocumentOrigin = 22,
   NPNVCSSZoomFactor = 23,
-  NPNVpluginDrawingModel = 1000
+  NPNVpluginDrawingModel = 1000,
 #if defined(XP_MACOSX)
-  , NPNVcontentsScaleFactor = 1001
+  NPNVcontentsScaleFactor = 1001,
 #ifndef NP_NO_QUICKDRAW
-  , NPNVsupportsQuickDrawBool = 2000
+  NPNVsupportsQuickDrawBool = 2000,
 #endif
-  , NPNVsupportsCoreGraphicsBool = 2001
-  , NPNVsupportsOpenGLBool = 2002
-  , NPNVsupportsCoreAnimationBool = 2003
-  , NPNVsupportsInvalidatingCoreAnimationBool = 2004
+  NPNVsupportsCoreGraphicsBool = 2001,
+  NPNVsupportsOpenGLBool = 2002,
+  NPNVsupportsCoreAnimationBool = 2003,
+  NPNVsupportsInvalidatingCoreAnimationBool = 2004,
 #endif
-  , NPNVsupportsAsyncBitmapSurfaceBool = 2007
+  NPNVsupportsAsyncBitmapSurfaceBool = 2007,
 #if defined(XP_WIN)
-  , NPNVsupportsAsyncWindowsDXGISurfaceBool = 2008
-  , NPNVpreferredDXGIAdapter = 2009
+  NPNVsupportsAsyncWindowsDXGISurfaceBool = 2008,
+  NPNVpreferredDXGIAdapter = 2009,
 #endif
 #if defined(XP_MACOSX)
 #ifndef NP_NO_CARBON
-  , NPNVsupportsCarbonBool = 3000
+  NPNVsupportsCarbonBool = 3000,
 #endif
-  , NPNVsupportsCocoaBool = 3001
-  , NPNVsupportsUpdatedCocoaTextInputBool = 3002
+  NPNVsupportsCocoaBool = 3001,
+  NPNVsupportsUpdatedCocoaTextInputBool = 3002,
 #endif
-  , NPNVmuteAudioBool = 4000
+  NPNVmuteAudioBool = 4000,
 } NPNVariable;
 
-typedef enum {
-  NPNURLVCookie = 501,
-  NPNURLVProxy
-} NPNURLVariable;
+typedef enum { NPNURLVCookie = 501, NPNURLVProxy } NPNURLVariable;
 
 /* Answers to NPNVToolkit. */
-typedef enum {
-  NPNVGtk12 = 1,
-  NPNVGtk2
-} NPNToolkitType;
+typedef enum { NPNVGtk12 = 1, NPNVGtk2 } NPNToolkitType;
 
-typedef enum {
-  NPWindowTypeWindow = 1,
-  NPWindowTypeDrawable
-} NPWindowType;
+typedef enum { NPWindowTypeWindow = 1, NPWindowTypeDrawable } NPWindowType;
 
 typedef struct _NPWindow {
   void* window; /* native handle, or the drawable of a windowless instance */
@@ -485,8 +470,8 @@ NPError NP_LOADDS NPP_New(NPMIMEType pluginType, NPP instance, uint16_t mode, in
                           char* argn[], char* argv[], NPSavedData* saved);
 NPError NP_LOADDS NPP_Destroy(NPP instance, NPSavedData** save);
 NPError NP_LOADDS NPP_SetWindow(NPP instance, NPWindow* window);
-NPError NP_LOADDS NPP_NewStream(NPP instance, NPMIMEType type, NPStream* stream,
-                                NPBool seekable, uint16_t* stype);
+NPError NP_LOADDS NPP_NewStream(NPP instance, NPMIMEType type, NPStream* stream, NPBool seekable,
+                                uint16_t* stype);
 NPError NP_LOADDS NPP_DestroyStream(NPP instance, NPStream* stream, NPReason reason);
 int32_t NP_LOADDS NPP_WriteReady(NPP instance, NPStream* stream);
 int32_t NP_LOADDS NPP_Write(NPP instance, NPStream* stream, int32_t offset, int32_t len,
@@ -511,9 +496,8 @@ void NP_LOADDS NPN_Version(int* plugin_major, int* plugin_minor, int* netscape_m
 NPError NP_LOADDS NPN_GetURLNotify(NPP instance, const char* url, const char* target,
                                    void* notifyData);
 NPError NP_LOADDS NPN_GetURL(NPP instance, const char* url, const char* target);
-NPError NP_LOADDS NPN_PostURLNotify(NPP instance, const char* url, const char* target,
-                                    uint32_t len, const char* buf, NPBool file,
-                                    void* notifyData);
+NPError NP_LOADDS NPN_PostURLNotify(NPP instance, const char* url, const char* target, uint32_t len,
+                                    const char* buf, NPBool file, void* notifyData);
 NPError NP_LOADDS NPN_PostURL(NPP instance, const char* url, const char* target, uint32_t len,
                               const char* buf, NPBool file);
 NPError NP_LOADDS NPN_RequestRead(NPStream* stream, NPByteRange* rangeList);
@@ -539,9 +523,8 @@ NPError NP_LOADDS NPN_GetValueForURL(NPP instance, NPNURLVariable variable, cons
                                      char** value, uint32_t* len);
 NPError NP_LOADDS NPN_SetValueForURL(NPP instance, NPNURLVariable variable, const char* url,
                                      const char* value, uint32_t len);
-NPError NP_LOADDS NPN_GetAuthenticationInfo(NPP instance, const char* protocol,
-                                            const char* host, int32_t port,
-                                            const char* scheme, const char* realm,
+NPError NP_LOADDS NPN_GetAuthenticationInfo(NPP instance, const char* protocol, const char* host,
+                                            int32_t port, const char* scheme, const char* realm,
                                             char** username, uint32_t* ulen, char** password,
                                             uint32_t* plen);
 uint32_t NP_LOADDS NPN_ScheduleTimer(NPP instance, uint32_t interval, NPBool repeat,
@@ -557,8 +540,7 @@ void NP_LOADDS NPN_URLRedirectResponse(NPP instance, void* notifyData, NPBool al
 NPError NP_LOADDS NPN_InitAsyncSurface(NPP instance, NPSize* size, NPImageFormat format,
                                        void* initData, NPAsyncSurface* surface);
 NPError NP_LOADDS NPN_FinalizeAsyncSurface(NPP instance, NPAsyncSurface* surface);
-void NP_LOADDS NPN_SetCurrentAsyncSurface(NPP instance, NPAsyncSurface* surface,
-                                          NPRect* changed);
+void NP_LOADDS NPN_SetCurrentAsyncSurface(NPP instance, NPAsyncSurface* surface, NPRect* changed);
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -19,9 +19,8 @@ typedef NPError (*NP_LOADDS NPP_NewProcPtr)(NPMIMEType pluginType, NPP instance,
                                             NPSavedData* saved);
 typedef NPError (*NP_LOADDS NPP_DestroyProcPtr)(NPP instance, NPSavedData** save);
 typedef NPError (*NP_LOADDS NPP_SetWindowProcPtr)(NPP instance, NPWindow* window);
-typedef NPError (*NP_LOADDS NPP_NewStreamProcPtr)(NPP instance, NPMIMEType type,
-                                                  NPStream* stream, NPBool seekable,
-                                                  uint16_t* stype);
+typedef NPError (*NP_LOADDS NPP_NewStreamProcPtr)(NPP instance, NPMIMEType type, NPStream* stream,
+                                                  NPBool seekable, uint16_t* stype);
 typedef NPError (*NP_LOADDS NPP_DestroyStreamProcPtr)(NPP instance, NPStream* stream,
                                                       NPReason reason);
 typedef int32_t (*NP_LOADDS NPP_WriteReadyProcPtr)(NPP instance, NPStream* stream);
@@ -36,12 +35,11 @@ typedef void (*NP_LOADDS NPP_URLNotifyProcPtr)(NPP instance, const char* url, NP
 /* Any NPObject* handed out through getvalue is retained for the caller. */
 typedef NPError (*NP_LOADDS NPP_GetValueProcPtr)(NPP instance, NPPVariable variable,
                                                  void* ret_value);
-typedef NPError (*NP_LOADDS NPP_SetValueProcPtr)(NPP instance, NPNVariable variable,
-                                                 void* value);
+typedef NPError (*NP_LOADDS NPP_SetValueProcPtr)(NPP instance, NPNVariable variable, void* value);
 typedef NPBool (*NP_LOADDS NPP_GotFocusPtr)(NPP instance, NPFocusDirection direction);
 typedef void (*NP_LOADDS NPP_LostFocusPtr)(NPP instance);
-typedef void (*NP_LOADDS NPP_URLRedirectNotifyPtr)(NPP instance, const char* url,
-                                                   int32_t status, void* notifyData);
+typedef void (*NP_LOADDS NPP_URLRedirectNotifyPtr)(NPP instance, const char* url, int32_t status,
+                                                   void* notifyData);
 typedef NPError (*NP_LOADDS NPP_ClearSiteDataPtr)(const char* site, uint64_t flags,
                                                   uint64_t maxAge);
 typedef char** (*NP_LOADDS NPP_GetSitesWithDataPtr)(void);
@@ -76,22 +74,19 @@ typedef struct _NPPluginFuncs {
 
 typedef NPError (*NP_LOADDS NPN_GetValueProcPtr)(NPP instance, NPNVariable variable,
                                                  void* ret_value);
-typedef NPError (*NP_LOADDS NPN_SetValueProcPtr)(NPP instance, NPPVariable variable,
-                                                 void* value);
+typedef NPError (*NP_LOADDS NPN_SetValueProcPtr)(NPP instance, NPPVariable variable, void* value);
 typedef NPError (*NP_LOADDS NPN_GetURLNotifyProcPtr)(NPP instance, const char* url,
                                                      const char* window, void* notifyData);
 typedef NPError (*NP_LOADDS NPN_PostURLNotifyProcPtr)(NPP instance, const char* url,
                                                       const char* window, uint32_t len,
                                                       const char* buf, NPBool file,
                                                       void* notifyData);
-typedef NPError (*NP_LOADDS NPN_GetURLProcPtr)(NPP instance, const char* url,
-                                               const char* window);
-typedef NPError (*NP_LOADDS NPN_PostURLProcPtr)(NPP instance, const char* url,
-                                                const char* window, uint32_t len,
-                                                const char* buf, NPBool file);
+typedef NPError (*NP_LOADDS NPN_GetURLProcPtr)(NPP instance, const char* url, const char* window);
+typedef NPError (*NP_LOADDS NPN_PostURLProcPtr)(NPP instance, const char* url, const char* window,
+                                                uint32_t len, const char* buf, NPBool file);
 typedef NPError (*NP_LOADDS NPN_RequestReadProcPtr)(NPStream* stream, NPByteRange* rangeList);
-typedef NPError (*NP_LOADDS NPN_NewStreamProcPtr)(NPP instance, NPMIMEType type,
-                                                  const char* window, NPStream** stream);
+typedef NPError (*NP_LOADDS NPN_NewStreamProcPtr)(NPP instance, NPMIMEType type, const char* window,
+                                                  NPStream** stream);
 typedef int32_t (*NP_LOADDS NPN_WriteProcPtr)(NPP instance, NPStream* stream, int32_t len,
                                               void* buffer);
 typedef NPError (*NP_LOADDS NPN_DestroyStreamProcPtr)(NPP instance, NPStream* stream,
@@ -108,8 +103,7 @@ typedef void (*NP_LOADDS NPN_InvalidateRectProcPtr)(NPP instance, NPRect* rect);
 typedef void (*NP_LOADDS NPN_InvalidateRegionProcPtr)(NPP instance, NPRegion region);
 typedef void (*NP_LOADDS NPN_ForceRedrawProcPtr)(NPP instance);
 typedef NPIdentifier (*NP_LOADDS NPN_GetStringIdentifierProcPtr)(const NPUTF8* name);
-typedef void (*NP_LOADDS NPN_GetStringIdentifiersProcPtr)(const NPUTF8** names,
-                                                          int32_t nameCount,
+typedef void (*NP_LOADDS NPN_GetStringIdentifiersProcPtr)(const NPUTF8** names, int32_t nameCount,
                                                           NPIdentifier* identifiers);
 typedef NPIdentifier (*NP_LOADDS NPN_GetIntIdentifierProcPtr)(int32_t intid);
 typedef bool (*NP_LOADDS NPN_IdentifierIsStringProcPtr)(NPIdentifier identifier);
@@ -121,47 +115,39 @@ typedef void (*NP_LOADDS NPN_ReleaseObjectProcPtr)(NPObject* obj);
 typedef bool (*NP_LOADDS NPN_InvokeProcPtr)(NPP npp, NPObject* obj, NPIdentifier methodName,
                                             const NPVariant* args, uint32_t argCount,
                                             NPVariant* result);
-typedef bool (*NP_LOADDS NPN_InvokeDefaultProcPtr)(NPP npp, NPObject* obj,
-                                                   const NPVariant* args, uint32_t argCount,
-                                                   NPVariant* result);
+typedef bool (*NP_LOADDS NPN_InvokeDefaultProcPtr)(NPP npp, NPObject* obj, const NPVariant* args,
+                                                   uint32_t argCount, NPVariant* result);
 typedef bool (*NP_LOADDS NPN_EvaluateProcPtr)(NPP npp, NPObject* obj, NPString* script,
                                               NPVariant* result);
-typedef bool (*NP_LOADDS NPN_GetPropertyProcPtr)(NPP npp, NPObject* obj,
-                                                 NPIdentifier propertyName,
+typedef bool (*NP_LOADDS NPN_GetPropertyProcPtr)(NPP npp, NPObject* obj, NPIdentifier propertyName,
                                                  NPVariant* result);
-typedef bool (*NP_LOADDS NPN_SetPropertyProcPtr)(NPP npp, NPObject* obj,
-                                                 NPIdentifier propertyName,
+typedef bool (*NP_LOADDS NPN_SetPropertyProcPtr)(NPP npp, NPObject* obj, NPIdentifier propertyName,
                                                  const NPVariant* value);
 typedef bool (*NP_LOADDS NPN_RemovePropertyProcPtr)(NPP npp, NPObject* obj,
                                                     NPIdentifier propertyName);
-typedef bool (*NP_LOADDS NPN_HasPropertyProcPtr)(NPP npp, NPObject* obj,
-                                                 NPIdentifier propertyName);
-typedef bool (*NP_LOADDS NPN_HasMethodProcPtr)(NPP npp, NPObject* obj,
-                                               NPIdentifier propertyName);
+typedef bool (*NP_LOADDS NPN_HasPropertyProcPtr)(NPP npp, NPObject* obj, NPIdentifier propertyName);
+typedef bool (*NP_LOADDS NPN_HasMethodProcPtr)(NPP npp, NPObject* obj, NPIdentifier propertyName);
 typedef void (*NP_LOADDS NPN_ReleaseVariantValueProcPtr)(NPVariant* variant);
 typedef void (*NP_LOADDS NPN_SetExceptionProcPtr)(NPObject* obj, const NPUTF8* message);
 typedef void (*NP_LOADDS NPN_PushPopupsEnabledStateProcPtr)(NPP npp, NPBool enabled);
 typedef void (*NP_LOADDS NPN_PopPopupsEnabledStateProcPtr)(NPP npp);
-typedef bool (*NP_LOADDS NPN_EnumerateProcPtr)(NPP npp, NPObject* obj,
-                                               NPIdentifier** identifier, uint32_t* count);
+typedef bool (*NP_LOADDS NPN_EnumerateProcPtr)(NPP npp, NPObject* obj, NPIdentifier** identifier,
+                                               uint32_t* count);
 typedef void (*NP_LOADDS NPN_PluginThreadAsyncCallProcPtr)(NPP instance, void (*func)(void*),
                                                            void* userData);
 typedef bool (*NP_LOADDS NPN_ConstructProcPtr)(NPP npp, NPObject* obj, const NPVariant* args,
                                                uint32_t argCount, NPVariant* result);
 typedef NPError (*NP_LOADDS NPN_GetValueForURLPtr)(NPP npp, NPNURLVariable variable,
-                                                   const char* url, char** value,
-                                                   uint32_t* len);
+                                                   const char* url, char** value, uint32_t* len);
 typedef NPError (*NP_LOADDS NPN_SetValueForURLPtr)(NPP npp, NPNURLVariable variable,
                                                    const char* url, const char* value,
                                                    uint32_t len);
 typedef NPError (*NP_LOADDS NPN_GetAuthenticationInfoPtr)(NPP npp, const char* protocol,
                                                           const char* host, int32_t port,
-                                                          const char* scheme,
-                                                          const char* realm, char** username,
-                                                          uint32_t* ulen, char** password,
-                                                          uint32_t* plen);
-typedef uint32_t (*NP_LOADDS NPN_ScheduleTimerPtr)(NPP instance, uint32_t interval,
-                                                   NPBool repeat,
+                                                          const char* scheme, const char* realm,
+                                                          char** username, uint32_t* ulen,
+                                                          char** password, uint32_t* plen);
+typedef uint32_t (*NP_LOADDS NPN_ScheduleTimerPtr)(NPP instance, uint32_t interval, NPBool repeat,
                                                    void (*timerFunc)(NPP npp, uint32_t timerID));
 typedef void (*NP_LOADDS NPN_UnscheduleTimerPtr)(NPP instance, uint32_t timerID);
 typedef NPError (*NP_LOADDS NPN_PopUpContextMenuPtr)(NPP instance, NPMenu* menu);
@@ -170,13 +156,11 @@ typedef NPBool (*NP_LOADDS NPN_ConvertPointPtr)(NPP instance, double sourceX, do
                                                 double* destY, NPCoordinateSpace destSpace);
 typedef NPBool (*NP_LOADDS NPN_HandleEventPtr)(NPP instance, void* event, NPBool handled);
 typedef NPBool (*NP_LOADDS NPN_UnfocusInstancePtr)(NPP instance, NPFocusDirection direction);
-typedef void (*NP_LOADDS NPN_URLRedirectResponsePtr)(NPP instance, void* notifyData,
-                                                     NPBool allow);
+typedef void (*NP_LOADDS NPN_URLRedirectResponsePtr)(NPP instance, void* notifyData, NPBool allow);
 typedef NPError (*NP_LOADDS NPN_InitAsyncSurfacePtr)(NPP instance, NPSize* size,
                                                      NPImageFormat format, void* initData,
                                                      NPAsyncSurface* surface);
-typedef NPError (*NP_LOADDS NPN_FinalizeAsyncSurfacePtr)(NPP instance,
-                                                         NPAsyncSurface* surface);
+typedef NPError (*NP_LOADDS NPN_FinalizeAsyncSurfacePtr)(NPP instance, NPAsyncSurface* surface);
 typedef void (*NP_LOADDS NPN_SetCurrentAsyncSurfacePtr)(NPP instance, NPAsyncSurface* surface,
                                                         NPRect* changed);
 
@@ -250,11 +234,11 @@ typedef struct _NPNetscapeFuncs {
  * On i686 Windows the OSCALL entries are stdcall (_NP_Initialize@4). */
 
 #if defined(XP_WIN)
-typedef NPError (OSCALL *NP_GetEntryPointsFunc)(NPPluginFuncs*);
+typedef NPError(OSCALL* NP_GetEntryPointsFunc)(NPPluginFuncs*);
 NPError OSCALL NP_GetEntryPoints(NPPluginFuncs* pFuncs);
-typedef NPError (OSCALL *NP_InitializeFunc)(NPNetscapeFuncs*);
+typedef NPError(OSCALL* NP_InitializeFunc)(NPNetscapeFuncs*);
 NPError OSCALL NP_Initialize(NPNetscapeFuncs* bFuncs);
-typedef NPError (OSCALL *NP_ShutdownFunc)(void);
+typedef NPError(OSCALL* NP_ShutdownFunc)(void);
 NPError OSCALL NP_Shutdown(void);
 typedef const char* (*NP_GetMIMEDescriptionFunc)(void);
 const char* NP_GetMIMEDescription(void);

@@ -63,70 +63,71 @@ void NPN_ReleaseVariantValue(NPVariant* variant);
 #define NPVARIANT_TO_STRING(_v) ((_v).value.stringValue)
 #define NPVARIANT_TO_OBJECT(_v) ((_v).value.objectValue)
 
-/* Statement macros usable wherever one statement is. */
+/* Brackets for statement macros usable wherever one statement is. */
 #define NP_BEGIN_MACRO do {
 #define NP_END_MACRO \
   }                  \
   while (0)
 
-#define VOID_TO_NPVARIANT(_v)               \
-  NP_BEGIN_MACRO                            \
-  (_v).type = NPVariantType_Void;           \
-  (_v).value.objectValue = NULL;            \
-  NP_END_MACRO
+/* Each macro names _v more than once, so _v must be a plain variable or
+ * member; STRINGZ_TO_NPVARIANT reads _val twice as well. */
+#define VOID_TO_NPVARIANT(_v)       \
+  do {                              \
+    (_v).type = NPVariantType_Void; \
+    (_v).value.objectValue = NULL;  \
+  } while (0)
 
-#define NULL_TO_NPVARIANT(_v)               \
-  NP_BEGIN_MACRO                            \
-  (_v).type = NPVariantType_Null;           \
-  (_v).value.objectValue = NULL;            \
-  NP_END_MACRO
+#define NULL_TO_NPVARIANT(_v)       \
+  do {                              \
+    (_v).type = NPVariantType_Null; \
+    (_v).value.objectValue = NULL;  \
+  } while (0)
 
-#define BOOLEAN_TO_NPVARIANT(_val, _v)      \
-  NP_BEGIN_MACRO                            \
-  (_v).type = NPVariantType_Bool;           \
-  (_v).value.boolValue = !!(_val);          \
-  NP_END_MACRO
+#define BOOLEAN_TO_NPVARIANT(_val, _v) \
+  do {                                 \
+    (_v).type = NPVariantType_Bool;    \
+    (_v).value.boolValue = !!(_val);   \
+  } while (0)
 
-#define INT32_TO_NPVARIANT(_val, _v)        \
-  NP_BEGIN_MACRO                            \
-  (_v).type = NPVariantType_Int32;          \
-  (_v).value.intValue = (_val);             \
-  NP_END_MACRO
+#define INT32_TO_NPVARIANT(_val, _v) \
+  do {                               \
+    (_v).type = NPVariantType_Int32; \
+    (_v).value.intValue = (_val);    \
+  } while (0)
 
-#define DOUBLE_TO_NPVARIANT(_val, _v)       \
-  NP_BEGIN_MACRO                            \
-  (_v).type = NPVariantType_Double;         \
-  (_v).value.doubleValue = (_val);          \
-  NP_END_MACRO
+#define DOUBLE_TO_NPVARIANT(_val, _v) \
+  do {                                \
+    (_v).type = NPVariantType_Double; \
+    (_v).value.doubleValue = (_val);  \
+  } while (0)
 
 /* The variant borrows the bytes; it does not copy them. */
-#define STRINGZ_TO_NPVARIANT(_val, _v)                               \
-  NP_BEGIN_MACRO                                                     \
-  (_v).type = NPVariantType_String;                                  \
-  (_v).value.stringValue.UTF8Characters = (_val);                    \
-  (_v).value.stringValue.UTF8Length = (uint32_t)(strlen(_val));      \
-  NP_END_MACRO
+#define STRINGZ_TO_NPVARIANT(_val, _v)                            \
+  do {                                                            \
+    (_v).type = NPVariantType_String;                             \
+    (_v).value.stringValue.UTF8Characters = (_val);               \
+    (_v).value.stringValue.UTF8Length = (uint32_t)(strlen(_val)); \
+  } while (0)
 
-#define STRINGN_TO_NPVARIANT(_val, _len, _v)                         \
-  NP_BEGIN_MACRO                                                     \
-  (_v).type = NPVariantType_String;                                  \
-  (_v).value.stringValue.UTF8Characters = (_val);                    \
-  (_v).value.stringValue.UTF8Length = (uint32_t)(_len);              \
-  NP_END_MACRO
+#define STRINGN_TO_NPVARIANT(_val, _len, _v)              \
+  do {                                                    \
+    (_v).type = NPVariantType_String;                     \
+    (_v).value.stringValue.UTF8Characters = (_val);       \
+    (_v).value.stringValue.UTF8Length = (uint32_t)(_len); \
+  } while (0)
 
-#define OBJECT_TO_NPVARIANT(_val, _v)       \
-  NP_BEGIN_MACRO                            \
-  (_v).type = NPVariantType_Object;         \
-  (_v).value.objectValue = (_val);          \
-  NP_END_MACRO
+#define OBJECT_TO_NPVARIANT(_val, _v) \
+  do {                                \
+    (_v).type = NPVariantType_Object; \
+    (_v).value.objectValue = (_val);  \
+  } while (0)
 
 /* An interned method or property name, a string or an integer; equal names
  * give the same identifier, so identifiers compare by identity. */
 typedef void* NPIdentifier;
 
 NPIdentifier NPN_GetStringIdentifier(const NPUTF8* name);
-void NPN_GetStringIdentifiers(const NPUTF8** names, int32_t nameCount,
-                              NPIdentifier* identifiers);
+void NPN_GetStringIdentifiers(const NPUTF8** names, int32_t nameCount, NPIdentifier* identifiers);
 NPIdentifier NPN_GetIntIdentifier(int32_t intid);
 bool NPN_IdentifierIsString(NPIdentifier identifier);
 /* The caller frees the answer with NPN_MemFree. */
@@ -143,15 +144,13 @@ typedef bool (*NPInvokeFunctionPtr)(NPObject* npobj, NPIdentifier name, const NP
 typedef bool (*NPInvokeDefaultFunctionPtr)(NPObject* npobj, const NPVariant* args,
                                            uint32_t argCount, NPVariant* result);
 typedef bool (*NPHasPropertyFunctionPtr)(NPObject* npobj, NPIdentifier name);
-typedef bool (*NPGetPropertyFunctionPtr)(NPObject* npobj, NPIdentifier name,
-                                         NPVariant* result);
+typedef bool (*NPGetPropertyFunctionPtr)(NPObject* npobj, NPIdentifier name, NPVariant* result);
 typedef bool (*NPSetPropertyFunctionPtr)(NPObject* npobj, NPIdentifier name,
                                          const NPVariant* value);
 typedef bool (*NPRemovePropertyFunctionPtr)(NPObject* npobj, NPIdentifier name);
-typedef bool (*NPEnumerationFunctionPtr)(NPObject* npobj, NPIdentifier** value,
-                                         uint32_t* count);
-typedef bool (*NPConstructFunctionPtr)(NPObject* npobj, const NPVariant* args,
-                                       uint32_t argCount, NPVariant* result);
+typedef bool (*NPEnumerationFunctionPtr)(NPObject* npobj, NPIdentifier** value, uint32_t* count);
+typedef bool (*NPConstructFunctionPtr)(NPObject* npobj, const NPVariant* args, uint32_t argCount,
+                                       NPVariant* result);
 
 /* How the browser drives one kind of script object. enumerate is read only
  * when structVersion is NP_CLASS_STRUCT_VERSION_ENUM or later, construct only
@@ -200,8 +199,7 @@ bool NPN_InvokeDefault(NPP npp, NPObject* npobj, const NPVariant* args, uint32_t
                        NPVariant* result);
 bool NPN_Evaluate(NPP npp, NPObject* npobj, NPString* script, NPVariant* result);
 bool NPN_GetProperty(NPP npp, NPObject* npobj, NPIdentifier propertyName, NPVariant* result);
-bool NPN_SetProperty(NPP npp, NPObject* npobj, NPIdentifier propertyName,
-                     const NPVariant* value);
+bool NPN_SetProperty(NPP npp, NPObject* npobj, NPIdentifier propertyName, const NPVariant* value);
 bool NPN_RemoveProperty(NPP npp, NPObject* npobj, NPIdentifier propertyName);
 bool NPN_HasProperty(NPP npp, NPObject* npobj, NPIdentifier propertyName);
 bool NPN_HasMethod(NPP npp, NPObject* npobj, NPIdentifier methodName);

@@ -86,7 +86,7 @@ struct Signature<R(Args...)> : SignatureText<R, Args...> {};
 // On i686 a stdcall function type is a type of its own, which the plain
 // pattern above does not match (the entry points on Windows).
 template <class R, class... Args>
-struct Signature<R __attribute__((stdcall))(Args...)> : SignatureText<R, Args...> {};
+struct Signature<R __attribute__((stdcall)) (Args...)> : SignatureText<R, Args...> {};
 #endif
 
 // The function type behind a function, a pointer to one or a typedef of either.
