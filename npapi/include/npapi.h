@@ -20,7 +20,10 @@
 #endif
 #endif
 
-#if (defined(__APPLE__) || defined(__APPLE_CC__)) && !defined(XP_UNIX)
+/* Also when the build defines XP_UNIX on macOS: the Mac forms (no ws_info,
+ * NP_GetEntryPoints with a one-table NP_Initialize) are what a Mac browser
+ * expects. */
+#if defined(__APPLE__) || defined(__APPLE_CC__)
 #ifndef XP_MACOSX
 #define XP_MACOSX 1
 #endif
