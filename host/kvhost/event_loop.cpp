@@ -22,8 +22,10 @@ EventLoop::~EventLoop() { clearAllTimers(); }
 uint32_t EventLoop::addTimer(JS::HandleValue callback, const JS::HandleValueArray& args,
                              double delayMs, bool repeat) {
   JSContext* cx = m_engine.cx();
-  // As browsers do: no negative or NaN delays, and an interval never spins.
+  // As browsers do: no negative or NaN delays, none past a signed 32-bit
+  // count of milliseconds, and an interval never spins.
   if (!std::isfinite(delayMs) || delayMs < 0) delayMs = 0;
+  if (delayMs > 2147483647.0) delayMs = 2147483647.0;
   if (repeat && delayMs < 1) delayMs = 1;
   JS::RootedObject list(cx, JS::NewArrayObject(cx, args));
   if (!list) return 0;

@@ -1,6 +1,8 @@
 // SIGINT and SIGTERM as readable bytes: the handler only writes the signal
 // number to a pipe, and the event loop waits on the reading end, so no work
 // happens inside the handler. The previous handlers come back on destruction.
+// POSIX only (signal_pipe_posix.cpp); a Windows twin would use a console
+// control handler and an event.
 #pragma once
 
 #include <csignal>
