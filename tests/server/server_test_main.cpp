@@ -2,6 +2,8 @@
 // watchdog that fails a hung test instead of hanging CI.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "tests/server/support/log_capture.h"
@@ -12,5 +14,8 @@ int main(int argc, char** argv) {
   servertest::captureLog(program.substr(program.find_last_of('/') + 1).c_str());
   testing::InitGoogleTest(&argc, argv);
   servertest::installWatchdog(120);
-  return RUN_ALL_TESTS();
+  int result = RUN_ALL_TESTS();
+  // A failed run keeps its log for a look afterwards.
+  if (result == 0) std::remove(std::getenv("KORVEL_LOGPATH"));
+  return result;
 }
