@@ -3,7 +3,7 @@
 set -eu
 PACKAGES="cmake make g++ pkg-config python3 binutils procps
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev libx11-dev
   libmozjs-102-dev"
 missing=""
 for p in $PACKAGES; do
