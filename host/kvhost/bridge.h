@@ -5,13 +5,13 @@
 // outlives the engine, whose last collection still reports finalized proxies.
 #pragma once
 
-#include <cstddef>
-#include <unordered_set>
-#include <vector>
-
 #include <jsapi.h>
 #include <npapi.h>
 #include <npruntime.h>
+
+#include <cstddef>
+#include <unordered_set>
+#include <vector>
 
 namespace kvhost {
 

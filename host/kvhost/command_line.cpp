@@ -46,7 +46,8 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine* out, std::
         *error = "--storage expects KEY=VALUE, got \"" + text + "\"";
         return false;
       }
-      line.storage.push_back({StorageSetting::Kind::Entry, text.substr(0, eq), text.substr(eq + 1)});
+      line.storage.push_back(
+          {StorageSetting::Kind::Entry, text.substr(0, eq), text.substr(eq + 1)});
     } else if (std::strcmp(arg, "--storage-file") == 0) {
       if (!value(arg, &text)) return false;
       line.storage.push_back({StorageSetting::Kind::File, text, std::string()});

@@ -13,14 +13,14 @@ struct StorageSetting {
 };
 
 struct CommandLine {
-  std::vector<std::string> pluginFolders;   // --plugins, in order
-  std::vector<StorageSetting> storage;      // --storage / --storage-file, in order
+  std::vector<std::string> pluginFolders;  // --plugins, in order
+  std::vector<StorageSetting> storage;     // --storage / --storage-file, in order
   bool list = false;
   bool checkLeaks = false;
   bool gcStress = false;
   bool help = false;
   std::string script;
-  std::vector<std::string> scriptArgs;      // after the script (or after --)
+  std::vector<std::string> scriptArgs;  // after the script (or after --)
 };
 
 // False with a message for a command line that cannot be run.

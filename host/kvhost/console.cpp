@@ -1,11 +1,11 @@
 #include "console.h"
 
-#include <cstdio>
-
 #include <js/Conversions.h>
 #include <js/JSON.h>
 #include <js/PropertyAndElement.h>
 #include <jsfriendapi.h>
+
+#include <cstdio>
 
 #include "js_text.h"
 #include "npobject_proxy.h"

@@ -3,9 +3,9 @@
 // so a process reading the output sees each line as it is written.
 #pragma once
 
-#include <string>
-
 #include <jsapi.h>
+
+#include <string>
 
 namespace kvhost {
 

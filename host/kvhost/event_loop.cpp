@@ -1,12 +1,12 @@
 #include "event_loop.h"
 
-#include <cmath>
-#include <cstdio>
-#include <poll.h>
-
 #include <js/Array.h>
 #include <js/CallAndConstruct.h>
 #include <js/PropertyAndElement.h>
+#include <poll.h>
+
+#include <cmath>
+#include <cstdio>
 
 #include "bridge.h"
 #include "js_engine.h"

@@ -4,14 +4,14 @@
 // calls kvhost.exit(), a signal arrives or a task throws.
 #pragma once
 
+#include <jsapi.h>
+
 #include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
 #include <utility>
-
-#include <jsapi.h>
 
 namespace kvhost {
 

@@ -1,9 +1,9 @@
 #include "js_backed_object.h"
 
-#include <new>
-
 #include <js/CallAndConstruct.h>
 #include <js/PropertyAndElement.h>
+
+#include <new>
 
 #include "bridge.h"
 #include "js_engine.h"
@@ -12,10 +12,10 @@
 namespace kvhost {
 
 NPClass JSBackedObject::sClass = {
-    NP_CLASS_STRUCT_VERSION_CTOR, &JSBackedObject::allocate,    &JSBackedObject::deallocate,
-    &JSBackedObject::invalidate,  &JSBackedObject::hasMethod,   &JSBackedObject::invoke,
-    &JSBackedObject::invokeDefault, &JSBackedObject::hasProperty, &JSBackedObject::getProperty,
-    &JSBackedObject::setProperty, &JSBackedObject::removeProperty, &JSBackedObject::enumerate,
+    NP_CLASS_STRUCT_VERSION_CTOR,   &JSBackedObject::allocate,       &JSBackedObject::deallocate,
+    &JSBackedObject::invalidate,    &JSBackedObject::hasMethod,      &JSBackedObject::invoke,
+    &JSBackedObject::invokeDefault, &JSBackedObject::hasProperty,    &JSBackedObject::getProperty,
+    &JSBackedObject::setProperty,   &JSBackedObject::removeProperty, &JSBackedObject::enumerate,
     &JSBackedObject::construct};
 
 namespace {
@@ -94,9 +94,7 @@ NPObject* JSBackedObject::allocate(NPP npp, NPClass*) {
   return new (std::nothrow) JSBackedObject(npp);
 }
 
-void JSBackedObject::deallocate(NPObject* npobj) {
-  delete static_cast<JSBackedObject*>(npobj);
-}
+void JSBackedObject::deallocate(NPObject* npobj) { delete static_cast<JSBackedObject*>(npobj); }
 
 void JSBackedObject::invalidate(NPObject*) {}
 

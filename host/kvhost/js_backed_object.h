@@ -5,11 +5,11 @@
 // reference.
 #pragma once
 
-#include <memory>
-
 #include <jsapi.h>
 #include <npapi.h>
 #include <npruntime.h>
+
+#include <memory>
 
 namespace kvhost {
 

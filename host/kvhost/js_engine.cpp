@@ -1,12 +1,5 @@
 #include "js_engine.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
-
 #include <js/CompilationAndEvaluation.h>
 #include <js/ErrorReport.h>
 #include <js/Exception.h>
@@ -16,14 +9,21 @@
 #include <js/Stack.h>
 #include <jsfriendapi.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
 #include "js_text.h"
 
 namespace kvhost {
 
 namespace {
 
-const JSClass kGlobalClass = {"Window", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps,
-                              nullptr, nullptr, nullptr};
+const JSClass kGlobalClass = {
+    "Window", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps, nullptr, nullptr, nullptr};
 
 // The engine's process-wide state may be started once per process only.
 bool g_engineStarted = false;
@@ -42,8 +42,8 @@ JsEngine::JsEngine() {
   JS::SetPromiseRejectionTrackerCallback(m_cx, &JsEngine::trackRejection, this);
 
   JS::RealmOptions options;
-  JS::RootedObject global(m_cx, JS_NewGlobalObject(m_cx, &kGlobalClass, nullptr,
-                                                   JS::FireOnNewGlobalHook, options));
+  JS::RootedObject global(
+      m_cx, JS_NewGlobalObject(m_cx, &kGlobalClass, nullptr, JS::FireOnNewGlobalHook, options));
   if (!global) throw std::runtime_error("the JavaScript engine could not create the window");
   m_global = std::make_unique<JS::PersistentRootedObject>(m_cx, global);
   m_realm = std::make_unique<JSAutoRealm>(m_cx, global);
@@ -106,8 +106,7 @@ void reportException(JSContext* cx, const std::string& context, bool warning) {
   if (exception.stack()) {
     JS::RootedString text(cx);
     JS::RootedObject frames(cx, exception.stack());
-    if (JS::BuildStackString(cx, nullptr, frames, &text, 4) && text)
-      stack = toUtf8(cx, text);
+    if (JS::BuildStackString(cx, nullptr, frames, &text, 4) && text) stack = toUtf8(cx, text);
     JS_ClearPendingException(cx);
   }
   std::fprintf(stderr, "kvhost: %s%s%s\n", kind, where.c_str(), message.c_str());

@@ -3,12 +3,12 @@
 // whole life of the engine. The promise job queue runs between tasks.
 #pragma once
 
+#include <js/Promise.h>
+#include <jsapi.h>
+
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <js/Promise.h>
-#include <jsapi.h>
 
 namespace kvhost {
 

@@ -12,7 +12,8 @@ std::string toUtf8(JSContext* cx, JSString* text) {
   JSLinearString* linear = JS_EnsureLinearString(cx, rooted);
   if (!linear) return std::string();
   std::string out(JS::GetDeflatedUTF8StringLength(linear), '\0');
-  size_t written = JS::DeflateStringToUTF8Buffer(linear, mozilla::Span<char>(out.data(), out.size()));
+  size_t written =
+      JS::DeflateStringToUTF8Buffer(linear, mozilla::Span<char>(out.data(), out.size()));
   out.resize(written);
   return out;
 }
@@ -29,7 +30,8 @@ JSString* newString(JSContext* cx, const char* bytes, size_t length) {
   if (JSString* s = JS_NewStringCopyUTF8N(cx, utf8)) return s;
   JS_ClearPendingException(cx);
   size_t decoded = 0;
-  JS::TwoByteCharsZ chars = JS::LossyUTF8CharsToNewTwoByteCharsZ(cx, utf8, &decoded, js::MallocArena);
+  JS::TwoByteCharsZ chars =
+      JS::LossyUTF8CharsToNewTwoByteCharsZ(cx, utf8, &decoded, js::MallocArena);
   if (!chars) return nullptr;
   JSString* s = JS_NewUCStringCopyN(cx, chars.get(), decoded);
   JS_free(cx, chars.get());

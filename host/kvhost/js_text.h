@@ -3,10 +3,10 @@
 // decodes them, instead of failing the call.
 #pragma once
 
+#include <jsapi.h>
+
 #include <cstddef>
 #include <string>
-
-#include <jsapi.h>
 
 namespace kvhost {
 

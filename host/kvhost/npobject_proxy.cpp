@@ -1,10 +1,10 @@
 #include "npobject_proxy.h"
 
-#include <new>
-#include <stdexcept>
-
 #include <js/PropertyDescriptor.h>
 #include <jsfriendapi.h>
+
+#include <new>
+#include <stdexcept>
 
 #include "bridge.h"
 #include "plugin_call.h"
@@ -76,7 +76,8 @@ bool callMethod(JSContext* cx, unsigned argc, JS::Value* vp) {
     if (!argv.fill(cx, args, held->npp)) return false;
     NPIdentifier name = toIdentifier(cx, id);
     ResultVariant result;
-    bool ok = o->_class->invoke && o->_class->invoke(o, name, argv.data(), argv.size(), result.get());
+    bool ok =
+        o->_class->invoke && o->_class->invoke(o, name, argv.data(), argv.size(), result.get());
     if (ok) result.keep();
     if (!call.finish(ok, kCallFailed)) return false;
     return toScript(cx, *result.get(), held->npp, args.rval());
@@ -225,8 +226,7 @@ bool NPObjectProxy::has(JSContext* cx, JS::HandleObject proxy, JS::HandleId id, 
   });
 }
 
-bool NPObjectProxy::hasOwn(JSContext* cx, JS::HandleObject proxy, JS::HandleId id,
-                           bool* bp) const {
+bool NPObjectProxy::hasOwn(JSContext* cx, JS::HandleObject proxy, JS::HandleId id, bool* bp) const {
   return has(cx, proxy, id, bp);
 }
 

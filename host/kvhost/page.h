@@ -4,11 +4,11 @@
 // page is torn down.
 #pragma once
 
+#include <host/test_browser.h>
+
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <host/test_browser.h>
 
 namespace kvhost {
 

@@ -5,10 +5,10 @@
 // kvhost.gc().
 #pragma once
 
+#include <jsapi.h>
+
 #include <string>
 #include <vector>
-
-#include <jsapi.h>
 
 namespace kvhost {
 

@@ -1,9 +1,9 @@
 #include "page_host.h"
 
+#include <host/test_browser.h>
+
 #include <cstdio>
 #include <iostream>
-
-#include <host/test_browser.h>
 
 #include "console.h"
 #include "page_globals.h"
@@ -32,8 +32,7 @@ bool PageHost::setUpPage() {
   JS::HandleObject global = m_engine.global();
   if (!defineWindow(cx, global) || !defineConsole(cx, global) ||
       !defineTimers(cx, global, m_loop) || !defineLocalStorage(cx, global, m_storage) ||
-      !defineEmbed(cx, global, m_page) ||
-      !defineHostObject(cx, global, m_hostObject)) {
+      !defineEmbed(cx, global, m_page) || !defineHostObject(cx, global, m_hostObject)) {
     m_engine.reportPendingException("setting up the page");
     return false;
   }

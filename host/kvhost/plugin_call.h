@@ -5,13 +5,13 @@
 // false answer without one gives the error a browser gives.
 #pragma once
 
-#include <string>
-
 #include <jsapi.h>
+
+#include <string>
 
 namespace kvhost {
 
-extern const char kCallFailed[];      // "Error calling method on NPObject."
+extern const char kCallFailed[];  // "Error calling method on NPObject."
 extern const char kGetFailed[];
 extern const char kSetFailed[];
 extern const char kRemoveFailed[];

@@ -1,10 +1,11 @@
 #include "plugin_catalog.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
-#include <dirent.h>
-#include <sys/stat.h>
 
 namespace kvhost {
 
@@ -41,8 +42,8 @@ std::vector<MimeType> parseMimeDescription(const std::string& description) {
     m.type = entry.substr(0, first);
     if (first != std::string::npos) {
       size_t second = entry.find(':', first + 1);
-      m.extensions = entry.substr(first + 1, second == std::string::npos ? std::string::npos
-                                                                         : second - first - 1);
+      m.extensions = entry.substr(
+          first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
       if (second != std::string::npos) m.description = entry.substr(second + 1);
     }
     if (!m.type.empty()) types.push_back(m);
@@ -99,7 +100,8 @@ testbrowser::Library* PluginCatalog::libraryFor(const std::string& mimeType, std
       if (m.type == mimeType) return library;
   }
   std::string message = "no plug-in for MIME type \"" + mimeType + "\" in " + joined(m_folders);
-  for (const auto& failure : m_failed) message += "\n  skipped " + failure.first + ": " + failure.second;
+  for (const auto& failure : m_failed)
+    message += "\n  skipped " + failure.first + ": " + failure.second;
   *error = message;
   return nullptr;
 }

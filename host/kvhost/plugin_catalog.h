@@ -4,13 +4,13 @@
 // type serves it. Libraries stay loaded until the catalog unloads them.
 #pragma once
 
+#include <host/test_browser.h>
+
 #include <map>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include <host/test_browser.h>
 
 namespace kvhost {
 

@@ -1,10 +1,11 @@
 #include "plugin_folders.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <sstream>
-#include <unistd.h>
 
 namespace kvhost {
 

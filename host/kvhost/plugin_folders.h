@@ -11,10 +11,10 @@ namespace kvhost {
 
 struct FolderSources {
   std::vector<std::string> commandLine;
-  std::string mozPluginPath;               // colon-separated; empty entries skipped
-  std::string home;                        // empty: no user folder
+  std::string mozPluginPath;  // colon-separated; empty entries skipped
+  std::string home;           // empty: no user folder
   std::vector<std::string> systemFolders;
-  std::vector<std::string> buildFolders;   // empty unless run from the build tree
+  std::vector<std::string> buildFolders;  // empty unless run from the build tree
 };
 
 // The folders in search order, each once.

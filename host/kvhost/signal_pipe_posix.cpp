@@ -1,11 +1,12 @@
-#include "signal_pipe.h"
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
+
+#include "signal_pipe.h"
 
 namespace kvhost {
 

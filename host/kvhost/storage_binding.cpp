@@ -1,15 +1,15 @@
 #include "storage_binding.h"
 
-#include <fstream>
-#include <sstream>
-
 #include <js/Array.h>
-#include <js/CompilationAndEvaluation.h>
-#include <js/SourceText.h>
 #include <js/CallAndConstruct.h>
+#include <js/CompilationAndEvaluation.h>
 #include <js/Conversions.h>
 #include <js/JSON.h>
 #include <js/PropertyAndElement.h>
+#include <js/SourceText.h>
+
+#include <fstream>
+#include <sstream>
 
 #include "js_engine.h"
 #include "js_text.h"
@@ -139,7 +139,8 @@ bool defineLocalStorage(JSContext* cx, JS::HandleObject global, LocalStorage& st
   options.setFileAndLine("kvhost:localStorage", 1);
   JS::SourceText<mozilla::Utf8Unit> source;
   JS::RootedValue factory(cx);
-  if (!source.init(cx, kStoragePrelude, sizeof kStoragePrelude - 1, JS::SourceOwnership::Borrowed) ||
+  if (!source.init(cx, kStoragePrelude, sizeof kStoragePrelude - 1,
+                   JS::SourceOwnership::Borrowed) ||
       !JS::Evaluate(cx, options, source, &factory))
     return false;
   JS::RootedValueArray<1> argv(cx);

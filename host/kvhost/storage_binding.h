@@ -3,9 +3,9 @@
 // properties, as in a browser. Values are stored as strings.
 #pragma once
 
-#include <string>
-
 #include <jsapi.h>
+
+#include <string>
 
 namespace kvhost {
 

@@ -1,11 +1,10 @@
 #include "variant_convert.h"
 
-#include <cstring>
-
+#include <host/test_browser.h>
 #include <js/Conversions.h>
 #include <mozilla/FloatingPoint.h>
 
-#include <host/test_browser.h>
+#include <cstring>
 
 #include "js_backed_object.h"
 #include "js_text.h"
@@ -93,8 +92,8 @@ bool toScript(JSContext* cx, const NPVariant& variant, NPP npp, JS::MutableHandl
       return true;
     case NPVariantType_String: {
       const NPString& s = NPVARIANT_TO_STRING(variant);
-      JSString* text = s.UTF8Characters ? newString(cx, s.UTF8Characters, s.UTF8Length)
-                                        : JS_GetEmptyString(cx);
+      JSString* text =
+          s.UTF8Characters ? newString(cx, s.UTF8Characters, s.UTF8Length) : JS_GetEmptyString(cx);
       if (!text) return false;
       out.setString(text);
       return true;

@@ -3,14 +3,14 @@
 // ownership rules: strings in host memory, objects with one reference.
 #pragma once
 
-#include <cstdint>
-#include <string>
-#include <vector>
-
 #include <jsapi.h>
 #include <npapi.h>
 #include <npfunctions.h>
 #include <npruntime.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace kvhost {
 

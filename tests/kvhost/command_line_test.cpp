@@ -1,7 +1,7 @@
 // kvhost's command line: what belongs to kvhost and what to the script.
-#include <gtest/gtest.h>
-
 #include "command_line.h"
+
+#include <gtest/gtest.h>
 
 namespace kvhost {
 namespace {
@@ -14,8 +14,9 @@ bool parse(std::vector<const char*> args, CommandLine* line, std::string* error)
 TEST(CommandLine, EverythingAfterTheScriptBelongsToIt) {
   CommandLine line;
   std::string error;
-  ASSERT_TRUE(parse({"--plugins", "/a", "--check-leaks", "page.js", "--port", "5", "--plugins", "x"}, &line,
-                    &error))
+  ASSERT_TRUE(
+      parse({"--plugins", "/a", "--check-leaks", "page.js", "--port", "5", "--plugins", "x"}, &line,
+            &error))
       << error;
   EXPECT_EQ(line.script, "page.js");
   EXPECT_EQ(line.pluginFolders, std::vector<std::string>{"/a"});
@@ -26,8 +27,9 @@ TEST(CommandLine, EverythingAfterTheScriptBelongsToIt) {
 TEST(CommandLine, StorageEntriesKeepTheirOrderAndSplitAtTheFirstEquals) {
   CommandLine line;
   std::string error;
-  ASSERT_TRUE(parse({"--storage", "k=v=w", "--storage-file", "s.json", "--storage", "e=", "-", "--", "x"},
-                    &line, &error))
+  ASSERT_TRUE(
+      parse({"--storage", "k=v=w", "--storage-file", "s.json", "--storage", "e=", "-", "--", "x"},
+            &line, &error))
       << error;
   ASSERT_EQ(line.storage.size(), 3u);
   EXPECT_EQ(line.storage[0].key, "k");

@@ -16,9 +16,13 @@ TEST(PluginSearchFolders, FollowTheBrowsersOrderEachOnce) {
     Folders expected;
   } cases[] = {
       {"every source, in order",
-       {{"/cli/a", "/cli/b"}, "/moz/1:/moz/2", "/home/u", {"/usr/lib/mozilla/plugins"}, {"/build/plugin"}},
-       {"/cli/a", "/cli/b", "/moz/1", "/moz/2", "/home/u/.mozilla/plugins", "/usr/lib/mozilla/plugins",
-        "/build/plugin"}},
+       {{"/cli/a", "/cli/b"},
+        "/moz/1:/moz/2",
+        "/home/u",
+        {"/usr/lib/mozilla/plugins"},
+        {"/build/plugin"}},
+       {"/cli/a", "/cli/b", "/moz/1", "/moz/2", "/home/u/.mozilla/plugins",
+        "/usr/lib/mozilla/plugins", "/build/plugin"}},
       {"empty MOZ_PLUGIN_PATH entries and a missing HOME are skipped",
        {{}, ":/moz::/moz2:", "", {"/sys"}, {}},
        {"/moz", "/moz2", "/sys"}},
@@ -53,7 +57,8 @@ TEST(MimeDescription, ReadsEveryEntry) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     std::vector<std::vector<std::string>> got;
-    for (const MimeType& m : parseMimeDescription(c.text)) got.push_back({m.type, m.extensions, m.description});
+    for (const MimeType& m : parseMimeDescription(c.text))
+      got.push_back({m.type, m.extensions, m.description});
     EXPECT_EQ(got, c.expected);
   }
 }
