@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include <js/GCAPI.h>
+
 #include "js_backed_object.h"
 #include "variant_convert.h"
 
@@ -24,7 +26,11 @@ Bridge::~Bridge() {
 Bridge* Bridge::current() { return g_bridge; }
 
 void Bridge::crossing() {
-  if (m_gcStress && m_cx) JS_GC(m_cx);
+  if (!m_gcStress || !m_cx) return;
+  // A shrinking collection also compacts, so an unrooted pointer to an
+  // object that survives is left pointing at its old place.
+  JS::PrepareForFullGC(m_cx);
+  JS::NonIncrementalGC(m_cx, JS::GCOptions::Shrink, JS::GCReason::DEBUG_GC);
 }
 
 HeldObject* Bridge::hold(NPObject* object, NPP npp) {

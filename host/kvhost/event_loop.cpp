@@ -62,7 +62,7 @@ bool EventLoop::afterTask() {
   bool ok = m_engine.runJobs();
   m_bridge.releaseDeferred();
   if (m_bridge.gcStress()) {
-    m_engine.collectGarbage();
+    m_bridge.crossing();
     m_bridge.releaseDeferred();
   } else {
     m_engine.maybeCollectGarbage();

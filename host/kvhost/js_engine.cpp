@@ -142,8 +142,6 @@ void JsEngine::trackRejection(JSContext* cx, bool, JS::HandleObject promise,
   }
 }
 
-void JsEngine::collectGarbage() { JS_GC(m_cx); }
-
 void JsEngine::maybeCollectGarbage() { JS_MaybeGC(m_cx); }
 
 }  // namespace kvhost

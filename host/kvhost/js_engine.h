@@ -39,7 +39,6 @@ class JsEngine {
   // was reported).
   bool runJobs();
 
-  void collectGarbage();
   void maybeCollectGarbage();
 
  private:
