@@ -10,7 +10,6 @@ namespace kvhost {
 const char kCallFailed[] = "Error calling method on NPObject.";
 const char kGetFailed[] = "Error getting property on NPObject.";
 const char kSetFailed[] = "Error setting property on NPObject.";
-const char kRemoveFailed[] = "Error removing property on NPObject.";
 const char kEnumerateFailed[] = "Error enumerating properties on NPObject.";
 
 PluginCall::PluginCall(JSContext* cx) : m_cx(cx) {

@@ -14,7 +14,6 @@ namespace kvhost {
 extern const char kCallFailed[];  // "Error calling method on NPObject."
 extern const char kGetFailed[];
 extern const char kSetFailed[];
-extern const char kRemoveFailed[];
 extern const char kEnumerateFailed[];
 
 class PluginCall {
