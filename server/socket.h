@@ -10,6 +10,7 @@
 
 #if defined(_WIN32)
 #include <winsock2.h>
+#include <ws2tcpip.h>
 typedef SOCKET socket_t;
 const socket_t kInvalidSocket = INVALID_SOCKET;
 #else

@@ -1,6 +1,8 @@
 #include "server/tcp_app_server.h"
 
-#include <netdb.h>
+#if !defined(_WIN32)
+#include <netdb.h>  // Windows: getaddrinfo comes with server/socket.h
+#endif
 
 #include <algorithm>
 #include <exception>
