@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -135,7 +136,11 @@ bool KorvelFileIO::getDefaultDir(const NPVariant* args, uint32_t argCount, NPVar
     __exc(m_npp, "getDefaultDir: Argument must be string");
     return false;
   }
-  const DefaultDir* dir = findDefaultDir(stringArgument(args[0]));
+  // A name, unlike a path, is taken up to its first NUL byte, as any string
+  // argument is: what follows cannot name another folder.
+  std::string name = stringArgument(args[0]);
+  name.resize(std::min(name.size(), name.find('\0')));
+  const DefaultDir* dir = findDefaultDir(name);
   if (dir == nullptr) {
     __exc(m_npp,
           "getDefaultDir: Expecting default directory name, variants are: downpath, datapath, "

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "fileio/node_object.h"
 #include "plugin/log.h"
@@ -40,7 +41,8 @@ int listDirectory(const std::string& dirPath, std::vector<std::string>* entries,
 NodeIterator::NodeIterator(NPP npp)
     : ScriptablePluginObjectBase(npp), m_nextId(NPN_GetStringIdentifier("next")) {}
 
-NPObject* AllocateNodeIterator(NPP npp, NPClass*) { return new NodeIterator(npp); }
+// Called by the browser: no exception may leave it (null: no object).
+NPObject* AllocateNodeIterator(NPP npp, NPClass*) { return new (std::nothrow) NodeIterator(npp); }
 
 KV_DEFINE_NPCLASS(NodeIterator);
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <new>
 
 #include "fileio/node_args.h"
 #include "fileio/tree.h"
@@ -52,7 +53,9 @@ NodeObject* NodeObject::create(NPP npp) {
   return static_cast<NodeObject*>(NPN_CreateObject(npp, &sNodeObject_NPClass));
 }
 
-NPObject* AllocateNodeObject(NPP npp, NPClass*) { return new NodeObject(npp); }
+// Called by the browser: no exception may leave it. A null answer is the
+// browser's failed NPN_CreateObject, which every caller reports.
+NPObject* AllocateNodeObject(NPP npp, NPClass*) { return new (std::nothrow) NodeObject(npp); }
 
 KV_DEFINE_NPCLASS(NodeObject);
 

@@ -58,6 +58,14 @@ TEST_F(DefaultDirTest, FallsBackToTheProductFolderInHome) {
   }
 }
 
+TEST_F(DefaultDirTest, TheNameEndsAtItsFirstNulByte) {
+  // As every string argument: what follows a NUL byte is not part of it.
+  ::setenv("HOME", "/Users/user", 1);
+  CallResult r = call("getDefaultDir", {Value("savepath\0datapath"s)});
+  ASSERT_TRUE(r.ok) << r.exception;
+  EXPECT_EQ("/Users/user/Korvel/Macros", text(r.value, "path"));
+}
+
 TEST_F(DefaultDirTest, WithoutHomeTheProductFolderLiesAtTheRoot) {
   ::unsetenv("HOME");
   for (const Folder& f : kFolders) {
@@ -139,7 +147,7 @@ TEST_F(DefaultDirTest, RefusesOtherNames) {
       {"capital S and P", {Value("SavePath")}, variants},
       {"the storage key", {Value("defsavepath")}, variants},
       {"empty", {Value("")}, variants},
-      {"a NUL after the name", {Value("savepath\0"s)}, variants},
+      {"a NUL before the name", {Value("\0savepath"s)}, variants},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -160,8 +160,8 @@ TEST_F(NodeArgsTest, APathWithANulByteIsRefused) {
   ASSERT_EQ(0, ::mkdir(at("d").c_str(), 0755));
   texttree::writeBytes(at("d/keep"), "k");
   const std::string nulPath = at("d") + "\0/x"s;
-  for (const char* method :
-       {"getNodesInDir", "makeDirectory", "NodeObject::moveTo", "NodeObject::copyTo"}) {
+  for (const char* method : {"getNodesInDir", "makeDirectory", "readTextFile", "writeTextFile",
+                             "appendTextFile", "NodeObject::moveTo", "NodeObject::copyTo"}) {
     SCOPED_TRACE(method);
     CallResult r = callWith(method, {pageNode(nulPath, false, true)});
     EXPECT_TRUE(failsWith(r, std::string(method) + ": Expecting node object as argument"));
@@ -169,6 +169,25 @@ TEST_F(NodeArgsTest, APathWithANulByteIsRefused) {
   EXPECT_NE(std::string::npos, log().find("Exception caught ["));
   EXPECT_EQ((std::vector<std::string>{"d", "source"}), texttree::listNames(m_dir.path()));
   EXPECT_EQ(std::vector<std::string>{"keep"}, texttree::listNames(at("d")));
+}
+
+TEST_F(NodeArgsTest, TheWritingMethodsTakeOnlyABooleanIsWritable) {
+  texttree::writeBytes(at("file"), "kept");
+  const Value wrong[] = {Value("true"), Value(1), Value::null()};
+  for (const char* method : {"writeTextFile", "appendTextFile"}) {
+    for (const Value& isWritable : wrong) {
+      SCOPED_TRACE(method);
+      Value file = pageObject({{"path", Value(at("file"))},
+                               {"exists", Value(true)},
+                               {"isDir", Value(false)},
+                               {"isWritable", isWritable}});
+      EXPECT_TRUE(
+          failsWith(call(method, {file, Value("new")}), "Could not get property isWritable"));
+    }
+  }
+  EXPECT_NE(std::string::npos,
+            log().find("Error: Exception caught [Could not get properity isWritable]"));
+  EXPECT_EQ("kept", texttree::readBytes(at("file")));
 }
 
 TEST_F(NodeArgsTest, AReadTheHostCannotServeIsAFailedRead) {
