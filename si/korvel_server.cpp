@@ -1,6 +1,5 @@
 #include "si/korvel_server.h"
 
-#include "plugin/log.h"
 #include "si/korvel_request_handler.h"
 #include "si/thread_proxy.h"
 
@@ -15,13 +14,13 @@ RequestHandler* KorvelTCPServer::createRequestHandler() {
 
 void KorvelTCPServer::wakeHandlers() { m_proxy->close(); }
 
-KorvelPipeServer::KorvelPipeServer(ThreadProxy* proxy, const char*, const char*) : m_proxy(proxy) {}
+KorvelPipeServer::KorvelPipeServer(ThreadProxy* proxy, const char* tag, const char* name)
+    : PipeAppServer(tag, name), m_proxy(proxy) {}
 
-bool KorvelPipeServer::start() {
-  __logerr("KorvelPipeServer::start() the pipe transport is not available in this build");
-  return false;
+KorvelPipeServer::~KorvelPipeServer() { stop(); }
+
+RequestHandler* KorvelPipeServer::createRequestHandler() {
+  return new KorvelRequestHandler(m_proxy);
 }
 
-void KorvelPipeServer::stop() {}
-
-thread_id_t KorvelPipeServer::getAcceptingThread() { return 0; }
+void KorvelPipeServer::wakeHandlers() { m_proxy->close(); }

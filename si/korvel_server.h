@@ -3,6 +3,7 @@
 #pragma once
 
 #include "server/app_server.h"
+#include "server/pipe_app_server.h"
 #include "server/tcp_app_server.h"
 
 struct ThreadProxy;
@@ -24,16 +25,18 @@ class KorvelTCPServer : public TCPAppServer {
   ThreadProxy* m_proxy;
 };
 
-// Stands in for the pipe transport until it exists: start() logs that the
-// transport is missing and answers false.
-class KorvelPipeServer : public AppServer {
+class KorvelPipeServer : public PipeAppServer {
  public:
   KorvelPipeServer(ThreadProxy* proxy, const char* tag, const char* name);
+  // Stops here, while wakeHandlers can still reach the exchange.
+  ~KorvelPipeServer() override;
 
-  bool start() override;
-  void stop() override;
-  thread_id_t getAcceptingThread() override;
+  RequestHandler* createRequestHandler() override;
+
+ protected:
+  // Threads waiting for page script's answer are in the exchange.
+  void wakeHandlers() override;
 
  private:
-  [[maybe_unused]] ThreadProxy* m_proxy;  // for the pipe transport
+  ThreadProxy* m_proxy;
 };
