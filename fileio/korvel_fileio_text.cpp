@@ -161,16 +161,23 @@ bool KorvelFileIO::readFile(const char* path, NPVariant* result) {
 
 bool KorvelFileIO::writeFile(const char* path, std::string_view text, NPVariant* result,
                              bool replace) {
-  TextFileResult written = replace ? replaceTextFile(path, text.data(), text.size())
-                                   : appendToTextFile(path, text.data(), text.size());
+  const char* method = replace ? kWriteText.name : kAppendText.name;
+  TextFileResult written;
+  try {
+    written = replace ? replaceTextFile(path, text.data(), text.size())
+                      : appendToTextFile(path, text.data(), text.size());
+  } catch (const std::bad_alloc&) {
+    // Only path texts are allocated, all before the file is touched.
+    __exc(m_npp, "%s: Can not allocate memory", method);
+    return false;
+  }
   if (written.status == TextFileStatus::cannotOpen) {
     // Both methods report this one under writeTextFile's name.
     __exc(m_npp, "writeTextFile: Can not open file %s for writing", path);
     return false;
   }
   if (!written.ok()) {
-    __exc(m_npp, "%s: Can not write to file %s, error: %x",
-          replace ? kWriteText.name : kAppendText.name, path, written.error);
+    __exc(m_npp, "%s: Can not write to file %s, error: %x", method, path, written.error);
     return false;
   }
   VOID_TO_NPVARIANT(*result);
