@@ -15,7 +15,7 @@ class KorvelFileIO {
   // Set by the top object at allocation. The window object is only kept:
   // getDefaultDir asks the browser for it afresh on every call.
   NPP m_npp = nullptr;
-  NPObject* m_window = nullptr;
+  NPObject* m_windowObject = nullptr;
 
   bool openNode(const NPVariant* args, uint32_t argCount, NPVariant* result);
   bool readTextFile(const NPVariant* args, uint32_t argCount, NPVariant* result);

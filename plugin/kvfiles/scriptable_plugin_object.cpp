@@ -36,7 +36,7 @@ static_assert(std::size(kFetchOrder) == std::size(kMethods), "fetch order");
 ScriptablePluginObject::ScriptablePluginObject(NPP npp) : ScriptablePluginObjectBase(npp) {
   // The facade sees this instance's own window object.
   m_fileIO.m_npp = npp;
-  m_fileIO.m_window = CPlugin::windowObjectOf(npp);
+  m_fileIO.m_windowObject = CPlugin::windowObjectOf(npp);
   for (size_t i : kFetchOrder) m_methodIds[i] = NPN_GetStringIdentifier(kMethods[i].name);
 }
 
