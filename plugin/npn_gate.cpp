@@ -19,7 +19,7 @@ constexpr size_t kEndCopied = kHostFuncsMinimumSize;
 
 void copyHostFunctions(const NPNetscapeFuncs* hostFuncs) {
   std::memset(&NPNFuncs, 0, sizeof NPNFuncs);
-  NPNFuncs.size = static_cast<uint16_t>(kEndCopied);
+  NPNFuncs.size = hostFuncs->size;
   NPNFuncs.version = hostFuncs->version;
   // Copy only what the host's size covers: a shorter table ends before the
   // slot, and reading on would read past the browser's memory.

@@ -15,7 +15,6 @@ namespace {
 using plugintest::PluginFile;
 
 using InitializeTwoTables = NPError (*)(NPNetscapeFuncs*, NPPluginFuncs*);
-using InitializeHostTable = NPError (*)(NPNetscapeFuncs*);
 using GetEntryPoints = NPError (*)(NPPluginFuncs*);
 using GetValue = NPError (*)(void*, NPPVariable, void*);
 using GetMIMEDescription = const char* (*)();
@@ -74,12 +73,7 @@ class EntryPointsTest : public ::testing::TestWithParam<PluginFile> {
   bool twoTables() const { return std::string(GetParam().label) == "kvscript"; }
 
   NPError initialize(NPNetscapeFuncs* hostFuncs, NPPluginFuncs* pluginFuncs) {
-    if (twoTables()) {
-      auto entry = reinterpret_cast<InitializeTwoTables>(m_library->symbol("NP_Initialize"));
-      return entry(hostFuncs, pluginFuncs);
-    }
-    auto entry = reinterpret_cast<InitializeHostTable>(m_library->symbol("NP_Initialize"));
-    return entry(hostFuncs);
+    return plugintest::initializeLibrary(*m_library, hostFuncs, pluginFuncs);
   }
 
   // A copy of the test browser's host table with the given header fields.

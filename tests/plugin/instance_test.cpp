@@ -150,6 +150,64 @@ TEST_P(InstanceTest, FailedFetchLeavesNothingToRelease) {
   }
 }
 
+// Two pages with a window object each, as a browser shows them: the host
+// table that the library is bound to for the scope hands the instances the
+// pages' windows in turn. The library goes back to the test browser's own
+// table at the end.
+class TwoPages {
+ public:
+  explicit TwoPages(const testbrowser::Library& library) : m_library(library) {
+    for (NPObject*& window : s_windows) window = Host::get().createPageObject({});
+    s_next = 0;
+    s_table = *Host::get().functions();
+    s_table.getvalue = getValue;
+    NPPluginFuncs pluginFuncs{};
+    pluginFuncs.size = sizeof pluginFuncs;
+    EXPECT_EQ(NPERR_NO_ERROR, plugintest::initializeLibrary(m_library, &s_table, &pluginFuncs));
+  }
+  ~TwoPages() {
+    NPPluginFuncs pluginFuncs{};
+    pluginFuncs.size = sizeof pluginFuncs;
+    plugintest::initializeLibrary(m_library, Host::get().functions(), &pluginFuncs);
+    for (NPObject* window : s_windows) Host::get().functions()->releaseobject(window);
+  }
+  TwoPages(const TwoPages&) = delete;
+  TwoPages& operator=(const TwoPages&) = delete;
+
+  NPObject* window(int page) const { return s_windows[page]; }
+
+ private:
+  static NPError getValue(NPP instance, NPNVariable variable, void* value) {
+    if (variable != NPNVWindowNPObject) {
+      return Host::get().functions()->getvalue(instance, variable, value);
+    }
+    NPObject* window = s_windows[s_next++ % 2];
+    *static_cast<NPObject**>(value) = Host::get().functions()->retainobject(window);
+    return NPERR_NO_ERROR;
+  }
+
+  static inline NPObject* s_windows[2] = {};
+  static inline int s_next = 0;
+  static inline NPNetscapeFuncs s_table{};
+  const testbrowser::Library& m_library;
+};
+
+TEST_P(InstanceTest, InstancesOnTwoPagesReleaseEachTheirOwnWindow) {
+  TwoPages pages(*m_library);
+  auto first = std::make_unique<testbrowser::Instance>(*m_library, GetParam().mimeType);
+  auto second = std::make_unique<testbrowser::Instance>(*m_library, GetParam().mimeType);
+  ASSERT_NE(nullptr, first->scriptable());
+  ASSERT_NE(nullptr, second->scriptable());
+  // The page's own reference and the instance's.
+  EXPECT_EQ(2u, Host::get().referenceCount(pages.window(0)));
+  EXPECT_EQ(2u, Host::get().referenceCount(pages.window(1)));
+  first.reset();
+  EXPECT_EQ(1u, Host::get().referenceCount(pages.window(0))) << "the first page's window";
+  EXPECT_EQ(2u, Host::get().referenceCount(pages.window(1))) << "the second page's window";
+  second.reset();
+  EXPECT_EQ(1u, Host::get().referenceCount(pages.window(1)));
+}
+
 INSTANTIATE_TEST_SUITE_P(Plugins, InstanceTest,
                          ::testing::Values(plugintest::kvscriptFile(), plugintest::kvfilesFile()),
                          [](const auto& info) { return std::string(info.param.label); });

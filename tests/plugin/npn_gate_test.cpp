@@ -73,6 +73,7 @@ TEST_F(NpnGateTest, CopyStopsAfterSetExceptionAndLeavesTheJavaEntriesEmpty) {
   table.size = sizeof table;
   table.version = 29;
   copyHostFunctions(&table);
+  EXPECT_EQ(sizeof table, NPNFuncs.size) << "the host's size";
   EXPECT_EQ(29, NPNFuncs.version);
   EXPECT_EQ(table.geturl, NPNFuncs.geturl);
   EXPECT_EQ(table.setexception, NPNFuncs.setexception);

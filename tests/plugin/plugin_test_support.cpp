@@ -98,6 +98,16 @@ std::unique_ptr<testbrowser::Library> loadPlugin(const PluginFile& file) {
   return library;
 }
 
+NPError initializeLibrary(const testbrowser::Library& library, NPNetscapeFuncs* hostFuncs,
+                          NPPluginFuncs* pluginFuncs) {
+  void* entry = library.symbol("NP_Initialize");
+  if (library.convention() == testbrowser::Library::Convention::Linux) {
+    return reinterpret_cast<NPError (*)(NPNetscapeFuncs*, NPPluginFuncs*)>(entry)(hostFuncs,
+                                                                                  pluginFuncs);
+  }
+  return reinterpret_cast<NPError (*)(NPNetscapeFuncs*)>(entry)(hostFuncs);
+}
+
 void expectNoLeaks() {
   testbrowser::LeakReport report = testbrowser::Host::get().ledger();
   EXPECT_TRUE(report.clean()) << report.describe();

@@ -73,6 +73,11 @@ const PluginFile& kvfilesFile();
 // Loads a plug-in and fails the test when it cannot.
 std::unique_ptr<testbrowser::Library> loadPlugin(const PluginFile& file);
 
+// Calls the loaded library's NP_Initialize again, in the form of the
+// convention it was bound with (the plug-in table only on Linux).
+NPError initializeLibrary(const testbrowser::Library& library, NPNetscapeFuncs* hostFuncs,
+                          NPPluginFuncs* pluginFuncs);
+
 // Asserts that nothing the plug-in made is still alive.
 void expectNoLeaks();
 
