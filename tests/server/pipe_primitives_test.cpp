@@ -96,10 +96,11 @@ TEST_F(PipePrimitives, CreateNeverRemovesWhatIsNotAFifo) {
     SCOPED_TRACE(std::string(c.end) + (c.folder ? " folder" : " file"));
     const std::string name = folder / "thesis";
     const std::string taken = name + c.end;
-    if (c.folder)
+    if (c.folder) {
       ASSERT_EQ(::mkdir(taken.c_str(), 0700), 0);
-    else
+    } else {
       ASSERT_TRUE(writeFile(taken, "chapter one"));
+    }
     LogMark mark;
     EXPECT_EQ(pipe_create(name.c_str()), nullptr);
     EXPECT_TRUE(mark.contains("Can not create pipe " + name + ", " + c.message)) << mark.text();
@@ -108,7 +109,9 @@ TEST_F(PipePrimitives, CreateNeverRemovesWhatIsNotAFifo) {
     ASSERT_EQ(::lstat(taken.c_str(), &info), 0);
     EXPECT_EQ(S_ISDIR(info.st_mode), c.folder);
     for (const char* end : {".1", ".2"}) {
-      if (name + end != taken) EXPECT_FALSE(pathExists(name + end)) << end;
+      if (name + end != taken) {
+        EXPECT_FALSE(pathExists(name + end)) << end;
+      }
     }
     if (c.folder)
       ::rmdir(taken.c_str());

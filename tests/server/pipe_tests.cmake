@@ -10,6 +10,7 @@ target_link_libraries(kv_pipe_test_support PUBLIC kv_server_test_support)
 # The primitives and the server on their own, with the real exchange and
 # handler but no facade.
 add_executable(kv_pipe_server_tests
+  pipe_server_fixture.cpp
   pipe_primitives_test.cpp
   pipe_app_server_test.cpp
   pipe_handshake_test.cpp

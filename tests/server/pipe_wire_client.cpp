@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,7 +34,22 @@ int openWriterWithin(const std::string& path, Clock::time_point deadline) {
   }
 }
 
+// A server that closes early must fail the write, not end the test
+// process: the calling thread keeps SIGPIPE blocked and takes back the one
+// a failed write raised.
+void takeBackBrokenPipeSignal() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGPIPE);
+  timespec none = {0, 0};
+  sigtimedwait(&set, nullptr, &none);
+}
+
 bool writeAll(int fd, const std::string& bytes, Clock::time_point deadline) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
   size_t sent = 0;
   while (sent < bytes.size()) {
     pollfd p = {fd, POLLOUT, 0};
@@ -41,6 +58,7 @@ bool writeAll(int fd, const std::string& bytes, Clock::time_point deadline) {
     if (rc <= 0) return false;
     ssize_t n = ::write(fd, bytes.data() + sent, bytes.size() - sent);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n < 0 && errno == EPIPE) takeBackBrokenPipeSignal();
     if (n <= 0) return false;
     sent += static_cast<size_t>(n);
   }
