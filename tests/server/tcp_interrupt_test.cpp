@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/server/support/relay_fixture.h"
 
@@ -50,15 +52,25 @@ using TcpInterrupt = RelayFixture;
 
 TEST_F(TcpInterrupt, InterruptedCallsAreRetried) {
   BrowserSignalHandler handler;
-  // A connection waits in recv with half a text, the accepting thread in
-  // accept, while the signals arrive.
+  // A connection waits in recv with half a text, another in send with an
+  // answer larger than the socket buffers of a client that does not read
+  // yet, the accepting thread in accept, while the signals arrive.
   WireClient early(port);
   ASSERT_TRUE(early.send("{\"part\":"));
+  WireClient slow(port);
+  ASSERT_TRUE(slow.send("[\"slow\"]"));
+  std::vector<Command> held = page->waitForCommands(1);
+  ASSERT_EQ(held.size(), 1u);
+  const std::string big(16 * 1024 * 1024, 's');
+  ASSERT_TRUE(page->setCommandResult(held[0].clientId, big).ok);
   for (int i = 0; i < 50; ++i) {
     signalEveryThread();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   EXPECT_GT(g_delivered.load(), 0);
+  std::string received = slow.receive(big.size(), 30000);
+  EXPECT_EQ(received.size(), big.size());
+  EXPECT_TRUE(received == big);
 
   ASSERT_TRUE(early.send("1}"));
   WireClient late(port);

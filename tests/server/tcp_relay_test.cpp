@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -138,15 +139,54 @@ TEST_F(TcpRelay, EmptyAnswerEndsTheConnection) {
   EXPECT_TRUE(client.closedByPeer());
 }
 
-TEST_F(TcpRelay, OnlyTheIPv4LoopbackIsListenedOn) {
-  int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) GTEST_SKIP() << "no IPv6 here";
-  sockaddr_in6 address = {};
-  address.sin6_family = AF_INET6;
-  address.sin6_port = htons(static_cast<uint16_t>(port));
-  address.sin6_addr = in6addr_loopback;
-  EXPECT_NE(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+// An address of this machine that a client could try the server's port on.
+struct Address {
+  std::string name;
+  sockaddr_storage storage;
+  socklen_t length;
+};
+
+Address ipv4(const std::string& name, in_addr_t hostOrder, int port) {
+  Address a = {name, {}, sizeof(sockaddr_in)};
+  auto* in = reinterpret_cast<sockaddr_in*>(&a.storage);
+  in->sin_family = AF_INET;
+  in->sin_port = htons(static_cast<uint16_t>(port));
+  in->sin_addr.s_addr = htonl(hostOrder);
+  return a;
+}
+
+bool connects(const Address& a) {
+  int fd = ::socket(a.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  bool accepted = ::connect(fd, reinterpret_cast<const sockaddr*>(&a.storage), a.length) == 0;
   ::close(fd);
+  return accepted;
+}
+
+TEST_F(TcpRelay, OnlyTheIPv4LoopbackIsListenedOn) {
+  ASSERT_TRUE(connects(ipv4("127.0.0.1", INADDR_LOOPBACK, port)));
+
+  // A server bound to every address, or to both families, would take these.
+  std::vector<Address> others = {ipv4("127.0.0.2", INADDR_LOOPBACK + 1, port)};
+  Address loopback6 = {"::1", {}, sizeof(sockaddr_in6)};
+  auto* in6 = reinterpret_cast<sockaddr_in6*>(&loopback6.storage);
+  in6->sin6_family = AF_INET6;
+  in6->sin6_port = htons(static_cast<uint16_t>(port));
+  in6->sin6_addr = in6addr_loopback;
+  others.push_back(loopback6);
+  ifaddrs* interfaces = nullptr;
+  if (getifaddrs(&interfaces) == 0) {
+    for (ifaddrs* i = interfaces; i != nullptr; i = i->ifa_next) {
+      if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET) continue;
+      in_addr_t host = ntohl(reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr);
+      if ((host >> 24) != 127) others.push_back(ipv4(i->ifa_name, host, port));
+    }
+    freeifaddrs(interfaces);
+  }
+  for (const Address& other : others) {
+    SCOPED_TRACE(other.name);
+    EXPECT_FALSE(connects(other));
+  }
 }
 
 // An outside program with nothing but Python's socket module.

@@ -83,6 +83,22 @@ TEST_F(TcpStart, PortInUseFailsAndTheNextStartWorksAtOnce) {
   EXPECT_TRUE(listening(port));
 }
 
+TEST_F(TcpStart, PortStillHeldByClosedConnectionsIsNotTakenOver) {
+  int port = freePort();
+  ASSERT_TRUE(page->initServer(port).ok);
+  {
+    WireClient client(port);
+    ASSERT_TRUE(client.send("{}"));
+    ASSERT_EQ(page->waitForCommands(1).size(), 1u);  // accepted and served
+    ASSERT_TRUE(page->stopServer().ok);
+    EXPECT_TRUE(client.closedByPeer());
+  }
+  // The server closed first, so the system keeps the connection's port a
+  // while; without address reuse the next start cannot bind it.
+  expectStartFails(testbrowser::Value(static_cast<int32_t>(port)),
+                   "Sever::start() couldn't create/bind socket, error 98");
+}
+
 TEST_F(TcpStart, PortBeyondSixteenBitsFailsInsteadOfWrapping) {
   const struct {
     int port;
