@@ -33,6 +33,8 @@ BaselineServer::~BaselineServer() {
     threads.swap(m_threads);
   }
   for (std::thread& t : threads) t.join();
+  // Threads that saw the stop left their descriptors to us.
+  for (int fd : m_connections) ::close(fd);
 }
 
 void BaselineServer::acceptLoop() {
