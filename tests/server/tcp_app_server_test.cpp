@@ -59,7 +59,10 @@ class DescriptorsExhausted {
     rlimit lowered = m_saved;
     lowered.rlim_cur = static_cast<rlim_t>(openDescriptorCount() + 64);
     if (lowered.rlim_cur < m_saved.rlim_cur) setrlimit(RLIMIT_NOFILE, &lowered);
-    for (int fd; (fd = ::dup(0)) >= 0;) m_taken.push_back(fd);
+    int first = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (first < 0) return;
+    m_taken.push_back(first);
+    for (int fd; (fd = ::dup(first)) >= 0;) m_taken.push_back(fd);
   }
   ~DescriptorsExhausted() {
     for (int fd : m_taken) ::close(fd);
