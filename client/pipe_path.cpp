@@ -1,0 +1,10 @@
+#include "client/pipe_path.h"
+
+#include <cstdlib>
+
+std::string acceptingPipePath(const char* name) {
+  std::string given = name && *name ? name : "default";
+  if (given[0] == '/') return given;
+  const char* home = std::getenv("HOME");
+  return std::string(home ? home : "") + "/.Korvel/kv-cr-" + given + ".sock";
+}
