@@ -95,8 +95,12 @@ int ClientConnection::request(const std::string& text, std::string* reply, int t
   if (!isOneRequest(text))
     return fail(KV_CLIENT_BAD_TEXT, "the request is not one JSON object or array");
 
+  // Only the text itself: whitespace after it would begin the server's
+  // next request.
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  const size_t last = text.find_last_not_of(" \t\r\n");
   const Clock::time_point deadline = deadlineIn(timeoutMs);
-  int status = sendAll(text, deadline);
+  int status = sendAll(text.substr(first, last - first + 1), deadline);
   if (status == KV_CLIENT_OK) status = receiveReply(reply, deadline);
   if (status != KV_CLIENT_OK) {
     m_broken = true;
