@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -40,7 +42,6 @@ TEST_F(TcpConcurrency, EveryReplyReachesItsOwnClient) {
       ++finished;
     });
   }
-  std::set<int32_t> ids;
   std::map<int32_t, std::string> clientOfId;
   bool served = page->serve(
       [&](const Command& command) {
