@@ -7,7 +7,10 @@
 
 #include <string>
 
-#if defined(__GNUC__)
+#if defined(__MINGW32__)
+// mingw's C++ runtime formats with its own C99 printf (%zu, %lld), not msvcrt's.
+#define KV_PRINTF(fmt, args) __attribute__((format(gnu_printf, fmt, args)))
+#elif defined(__GNUC__)
 #define KV_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
 #else
 #define KV_PRINTF(fmt, args)

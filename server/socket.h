@@ -41,6 +41,13 @@ void socket_close(socket_t socket);
 // send) returns at once. The descriptor stays valid until socket_close.
 void socket_shutdown(socket_t socket);
 
+// Windows resolves "localhost" to ::1 first and waits about a second for a
+// port where nothing listens there before it tries 127.0.0.1; so on Windows
+// a listening socket also listens on [::1] at the same port, accepted
+// through socket_accept and closed with it. A failure there is logged and
+// ignored. POSIX refuses such a connect at once: nothing is done there.
+void socket_listen_loopback6(socket_t listening, int port);
+
 // The next client of a listening socket, or kInvalidSocket.
 socket_t socket_accept(socket_t listening);
 

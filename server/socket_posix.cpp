@@ -35,6 +35,8 @@ void socket_close(socket_t socket) {
 
 void socket_shutdown(socket_t socket) { ::shutdown(socket, SHUT_RDWR); }
 
+void socket_listen_loopback6(socket_t, int) {}
+
 socket_t socket_accept(socket_t listening) {
   // The peer's address is not used; the buffer is there for the call.
   for (;;) {

@@ -8,12 +8,22 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 
 #include "plugin/log.h"
 #include "server/socket.h"
 
 namespace {
+
+class TableGuard {
+ public:
+  explicit TableGuard(SRWLOCK& lock) : m_lock(lock) { AcquireSRWLockExclusive(&m_lock); }
+  ~TableGuard() { ReleaseSRWLockExclusive(&m_lock); }
+  TableGuard(const TableGuard&) = delete;
+  TableGuard& operator=(const TableGuard&) = delete;
+
+ private:
+  SRWLOCK& m_lock;
+};
 
 #ifndef WSA_FLAG_NO_HANDLE_INHERIT
 #define WSA_FLAG_NO_HANDLE_INHERIT 0x80
@@ -26,6 +36,7 @@ struct SocketEvents {
       : cancel(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
         io(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
   ~SocketEvents() {
+    if (companion != INVALID_SOCKET) closesocket(companion);
     if (cancel) CloseHandle(cancel);
     if (io) CloseHandle(io);
   }
@@ -34,10 +45,14 @@ struct SocketEvents {
 
   HANDLE cancel;  // manual reset: once set, every later call fails at once
   HANDLE io;      // completion of the one call in progress
+  // A listening socket's [::1] twin, accepted from and closed with it.
+  SOCKET companion = INVALID_SOCKET;
 };
 
 struct SocketTable {
-  std::mutex lock;
+  // A slim lock: the runtime's std::mutex keeps an event handle that a
+  // static table would leak each time the library is unloaded.
+  SRWLOCK lock = SRWLOCK_INIT;
   std::map<SOCKET, std::shared_ptr<SocketEvents>> events;  // guarded by lock
 };
 
@@ -49,25 +64,43 @@ SocketTable& table() {
 void track(SOCKET socket) {
   auto events = std::make_shared<SocketEvents>();
   SocketTable& sockets = table();
-  std::lock_guard<std::mutex> guard(sockets.lock);
+  TableGuard guard(sockets.lock);
   sockets.events[socket] = std::move(events);
 }
 
 std::shared_ptr<SocketEvents> eventsOf(SOCKET socket) {
   SocketTable& sockets = table();
-  std::lock_guard<std::mutex> guard(sockets.lock);
+  TableGuard guard(sockets.lock);
   auto it = sockets.events.find(socket);
   return it == sockets.events.end() ? nullptr : it->second;
 }
 
 void untrack(SOCKET socket) {
+  // Released after the lock: that closes a listening socket's twin.
   std::shared_ptr<SocketEvents> events;
   SocketTable& sockets = table();
-  std::lock_guard<std::mutex> guard(sockets.lock);
+  TableGuard guard(sockets.lock);
   auto it = sockets.events.find(socket);
   if (it == sockets.events.end()) return;
   events = std::move(it->second);
   sockets.events.erase(it);
+}
+
+// Accepts one waiting client of a listening socket and makes it an
+// ordinary connection; INVALID_SOCKET with the error otherwise.
+SOCKET acceptOne(SOCKET listening) {
+  unsigned char address[128] = {};
+  int length = sizeof address;
+  SOCKET client = accept(listening, reinterpret_cast<sockaddr*>(address), &length);
+  if (client == INVALID_SOCKET) return client;
+  // An accepted socket inherits the event selection and non-blocking mode;
+  // the connection is used with plain overlapped calls.
+  WSAEventSelect(client, nullptr, 0);
+  u_long blocking = 0;
+  ioctlsocket(client, FIONBIO, &blocking);
+  SetHandleInformation(reinterpret_cast<HANDLE>(client), HANDLE_FLAG_INHERIT, 0);
+  track(client);
+  return client;
 }
 
 bool cancelled(const SocketEvents& events) {
@@ -171,37 +204,61 @@ void socket_shutdown(socket_t socket) {
   shutdown(socket, SD_BOTH);
 }
 
+void socket_listen_loopback6(socket_t listening, int port) {
+  std::shared_ptr<SocketEvents> events = eventsOf(listening);
+  if (!events) return;
+  SOCKET s = WSASocketW(AF_INET6, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                        WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+  if (s == INVALID_SOCKET) {
+    __logerr("Server::start() [::1] socket error %d, serving 127.0.0.1 only", WSAGetLastError());
+    return;
+  }
+  sockaddr_in6 address = {};
+  address.sin6_family = AF_INET6;
+  address.sin6_port = htons(static_cast<u_short>(port));
+  address.sin6_addr = in6addr_loopback;
+  int v6only = 1;
+  setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&v6only),
+             sizeof v6only);
+  if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(s, 10) != 0) {
+    __logerr("Server::start() [::1]:%d not bound, error %d, serving 127.0.0.1 only", port,
+             WSAGetLastError());
+    closesocket(s);
+    return;
+  }
+  events->companion = s;
+}
+
 socket_t socket_accept(socket_t listening) {
   std::shared_ptr<SocketEvents> events = eventsOf(listening);
   if (!events || !events->io || !events->cancel) {
     WSASetLastError(WSAENOTSOCK);
     return INVALID_SOCKET;
   }
-  // The listening socket signals the io event when a client is waiting; it
-  // is used for nothing but accept, so its non-blocking mode harms no one.
-  if (WSAEventSelect(listening, events->io, FD_ACCEPT) != 0) return INVALID_SOCKET;
+  // Both listening sockets signal the io event when a client is waiting;
+  // they are used for nothing but accept, so their non-blocking mode harms
+  // no one.
+  SOCKET listeners[2] = {listening, events->companion};
+  for (SOCKET s : listeners) {
+    if (s != INVALID_SOCKET && WSAEventSelect(s, events->io, FD_ACCEPT) != 0)
+      return INVALID_SOCKET;
+  }
   for (;;) {
     if (cancelled(*events)) {
       WSASetLastError(WSAESHUTDOWN);
       return INVALID_SOCKET;
     }
     ResetEvent(events->io);
-    unsigned char address[128] = {};
-    int length = sizeof address;
-    SOCKET client = accept(listening, reinterpret_cast<sockaddr*>(address), &length);
-    if (client != INVALID_SOCKET) {
-      // An accepted socket inherits the event selection and non-blocking
-      // mode; the connection is used with plain overlapped calls.
-      WSAEventSelect(client, nullptr, 0);
-      u_long blocking = 0;
-      ioctlsocket(client, FIONBIO, &blocking);
-      SetHandleInformation(reinterpret_cast<HANDLE>(client), HANDLE_FLAG_INHERIT, 0);
-      track(client);
-      return client;
+    for (SOCKET s : listeners) {
+      if (s == INVALID_SOCKET) continue;
+      SOCKET client = acceptOne(s);
+      if (client != INVALID_SOCKET) return client;
+      int error = WSAGetLastError();
+      // The [::1] twin is a convenience: its failures never end the loop.
+      if (s == listening && error != WSAEWOULDBLOCK && error != WSAEINTR)
+        return INVALID_SOCKET;
     }
-    int error = WSAGetLastError();
-    if (error == WSAEINTR) continue;
-    if (error != WSAEWOULDBLOCK) return INVALID_SOCKET;
     if (!awaitCompletion(*events)) {
       WSASetLastError(WSAESHUTDOWN);
       return INVALID_SOCKET;

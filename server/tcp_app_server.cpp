@@ -84,6 +84,7 @@ bool TCPAppServer::start() {
     m_listenSocket = kInvalidSocket;
     return false;
   }
+  socket_listen_loopback6(m_listenSocket, m_port);
   // When this fails the listening socket stays open until stop().
   return startAcceptingThread();
 }

@@ -6,19 +6,31 @@
 #include <windows.h>
 
 #include <map>
-#include <mutex>
 
 #include "plugin/log.h"
 #include "server/thread.h"
 
 namespace {
 
+class TableGuard {
+ public:
+  explicit TableGuard(SRWLOCK& lock) : m_lock(lock) { AcquireSRWLockExclusive(&m_lock); }
+  ~TableGuard() { ReleaseSRWLockExclusive(&m_lock); }
+  TableGuard(const TableGuard&) = delete;
+  TableGuard& operator=(const TableGuard&) = delete;
+
+ private:
+  SRWLOCK& m_lock;
+};
+
 // How long a join waits for a thread that was asked to end before it ends
 // the thread by force, the last resort.
 const DWORD kJoinGraceMilliseconds = 1000;
 
 struct ThreadTable {
-  std::mutex lock;
+  // A slim lock: the runtime's std::mutex keeps an event handle that a
+  // static table would leak each time the library is unloaded.
+  SRWLOCK lock = SRWLOCK_INIT;
   std::map<thread_id_t, HANDLE> handles;  // guarded by lock
 };
 
@@ -30,7 +42,7 @@ ThreadTable& table() {
 // Removes the thread's handle from the table; null when it is not there.
 HANDLE takeHandle(thread_id_t threadId) {
   ThreadTable& threads = table();
-  std::lock_guard<std::mutex> guard(threads.lock);
+  TableGuard guard(threads.lock);
   auto it = threads.handles.find(threadId);
   if (it == threads.handles.end()) return nullptr;
   HANDLE handle = it->second;
@@ -44,7 +56,7 @@ thread_id_t thread_start(thread_routine_t routine, void* argument, int* error) {
   ThreadTable& threads = table();
   // Held across CreateThread so that a join for the new identifier, from
   // whatever thread, finds its handle.
-  std::lock_guard<std::mutex> guard(threads.lock);
+  TableGuard guard(threads.lock);
   DWORD id = 0;
   HANDLE handle = CreateThread(nullptr, 0, routine, argument, 0, &id);
   if (handle == nullptr) {
