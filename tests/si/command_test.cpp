@@ -1,7 +1,6 @@
 // Requests from real loopback clients as page script sees them: the
 // iterator, the Command objects, answering by client id, and what happens
 // when the browser cannot make an object.
-#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -98,38 +97,46 @@ TEST_F(CommandTest, IteratorHasOnlyNextWhichIgnoresItsArgumentsAndStaysExhausted
   EXPECT_TRUE(property.value.isVoid());
 }
 
-// Client ids are spread over all 32 bits; one poll hands them out in
-// ascending unsigned order, so ids above 2^31 (negative in script) come last.
-TEST_F(CommandTest, OnePollGivesCommandsInAscendingUnsignedIdOrder) {
+// Client ids ascend in the order the connections came, and one poll hands
+// its commands out in ascending id order, whatever order the requests came in.
+TEST_F(CommandTest, OnePollGivesCommandsInAscendingIdOrder) {
+  constexpr int kClients = 6;
   std::vector<std::unique_ptr<TcpClient>> clients;
-  for (int i = 0; i < 6; ++i) {
+  std::vector<int32_t> ids;
+  for (int i = 0; i < kClients; ++i) {
+    // One at a time, so that each connection has its id before the next comes.
     clients.push_back(std::make_unique<TcpClient>(port));
     ASSERT_TRUE(clients.back()->send("[" + std::to_string(i) + "]"));
+    std::vector<Value> commands = waitForCommands(1);
+    ASSERT_EQ(commands.size(), 1u);
+    ids.push_back(clientIdOf(commands[0]));
+    if (i > 0) {
+      EXPECT_GT(ids[i], ids[i - 1]);
+    }
+  }
+  for (int i = 0; i < kClients; ++i) {
+    answer(Value(ids[i]), "ok");
+    ASSERT_EQ(clients[i]->receive(2), "ok");
+  }
+
+  // The second requests come in reverse order.
+  for (int i = kClients - 1; i >= 0; --i) {
+    ASSERT_TRUE(clients[i]->send("[" + std::to_string(i) + "]"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   // Let every request reach the exchange, so that one poll takes them all.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  std::vector<uint32_t> ids;
-  bool negative = false;
-  std::vector<Value> commands;
-  while (commands.size() < clients.size()) {
-    CallResult poll = call("queryForCommands");
-    ASSERT_TRUE(poll.ok);
-    std::vector<Value> batch = drain(poll.value);
-    std::vector<uint32_t> batchIds;
-    for (const Value& command : batch) {
-      batchIds.push_back(static_cast<uint32_t>(clientIdOf(command)));
-      negative = negative || clientIdOf(command) < 0;
-      commands.push_back(command);
-    }
-    EXPECT_TRUE(std::is_sorted(batchIds.begin(), batchIds.end()));
-    ids.insert(ids.end(), batchIds.begin(), batchIds.end());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  CallResult poll = call("queryForCommands");
+  ASSERT_TRUE(poll.ok);
+  std::vector<Value> commands = drain(poll.value);
+  ASSERT_EQ(commands.size(), static_cast<size_t>(kClients));
+  for (int i = 0; i < kClients; ++i) {
+    EXPECT_EQ(clientIdOf(commands[i]), ids[i]);
+    EXPECT_EQ(requestOf(commands[i]), "[" + std::to_string(i) + "]");
   }
-  EXPECT_TRUE(negative) << "six ids, none above 2^31";
-  std::sort(ids.begin(), ids.end());
-  EXPECT_EQ(std::unique(ids.begin(), ids.end()), ids.end()) << "ids are unique";
   // Each client gets the answer to its own request.
   for (const Value& command : commands) answer(Value(clientIdOf(command)), requestOf(command));
-  for (size_t i = 0; i < clients.size(); ++i) {
+  for (int i = 0; i < kClients; ++i) {
     std::string own = "[" + std::to_string(i) + "]";
     EXPECT_EQ(clients[i]->receive(own.size()), own);
   }
@@ -147,7 +154,10 @@ TEST_F(CommandTest, AnswerReachesTheClientWhateverFormTheIdTakes) {
       {"int32 as read", [](int32_t v) { return Value(v); }},
       {"unsigned as double", [](int32_t v) { return Value(double(uint32_t(v))); }},
       {"plus 2^32", [](int32_t v) { return Value(double(uint32_t(v)) + 4294967296.0); }},
-      {"with a fraction", [](int32_t v) { return Value(double(v) + (v < 0 ? -0.9 : 0.9)); }},
+      {"with a fraction", [](int32_t v) { return Value(double(v) + 0.9); }},
+      // Truncated toward zero, not down: the low 32 bits are v's again.
+      {"minus 2^32 with a fraction",
+       [](int32_t v) { return Value(double(uint32_t(v)) - 4294967296.0 - 0.7); }},
   };
   for (const Form& form : forms) {
     SCOPED_TRACE(form.name);

@@ -1,9 +1,12 @@
 // KorvelSI as page script sees it: server start and stop, the error state,
 // and the checks of setCommandResult's arguments.
+#include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "kvscript_fixture.h"
 #include "tcp_client.h"
@@ -119,29 +122,48 @@ TEST_F(KorvelSITest, NegativePortMeansTheDefaultPort) {
   }
 }
 
-// No argument, null, a name, or two arguments of any kind ask for the pipe
-// server; while the pipe transport is not in the build its start fails.
-TEST_F(KorvelSITest, PipeFormsAskForThePipeServer) {
+// No argument, null, void, an empty name, port 0, or two arguments of any
+// kind start the pipe server with the default name; a name starts it with
+// that name. The accepting FIFOs go into a home folder of the test's own.
+TEST_F(KorvelSITest, PipeFormsStartThePipeServerWithTheirName) {
+  char home[] = "/tmp/kv_si_home_XXXXXX";
+  ASSERT_NE(mkdtemp(home), nullptr);
+  const char* savedHome = getenv("HOME");
+  std::string saved = savedHome ? savedHome : "";
+  setenv("HOME", home, 1);
+  const std::string folder = std::string(home) + "/.Korvel/";
   struct Case {
     const char* name;
     std::vector<Value> args;
+    const char* pipeName;
   } cases[] = {
-      {"no argument", {}},           {"null", {Value::null()}},
-      {"void", {Value()}},           {"empty name", {Value("")}},
-      {"a name", {Value("kvtest")}}, {"two arguments", {Value(true), Value(4711)}},
-      {"port 0", {Value(0)}},
+      {"no argument", {}, "default"},
+      {"null", {Value::null()}, "default"},
+      {"void", {Value()}, "default"},
+      {"empty name", {Value("")}, "default"},
+      {"a name", {Value("kvtest")}, "kvtest"},
+      {"two arguments", {Value(true), Value(4711)}, "default"},
+      {"port 0", {Value(0)}, "default"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CallResult r = call("initServer", c.args);
-    if (!r.ok) {
-      EXPECT_EQ(r.exception, "KorvelSI::initServer() Can not start server (maybe port in use)");
-      continue;
-    }
+    ASSERT_TRUE(r.ok) << r.exception;
     EXPECT_EQ(errorCode(), 0);
+    // The accepting thread makes the FIFOs once it runs.
+    std::string fifo = folder + "kv-cr-" + c.pipeName + ".sock.1";
+    for (int i = 0; i < 500 && access(fifo.c_str(), F_OK) != 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(access(fifo.c_str(), F_OK), 0) << fifo;
     EXPECT_TRUE(call("queryForCommands").ok);
     EXPECT_TRUE(call("stopServer").ok);
   }
+  if (savedHome)
+    setenv("HOME", saved.c_str(), 1);
+  else
+    unsetenv("HOME");
+  std::string cleanup = std::string("rm -rf ") + home;
+  EXPECT_EQ(system(cleanup.c_str()), 0);
 }
 
 TEST_F(KorvelSITest, PollingWithoutAServerFailsSilentlyAndKeepsTheErrorState) {

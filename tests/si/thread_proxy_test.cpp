@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <memory>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -132,20 +131,35 @@ TEST_F(Exchange, LateAnswerForAnEndedConnectionNeverReachesANewOne) {
   EXPECT_EQ(waiter.result(), "[\"answer to new\"]");
 }
 
-TEST_F(Exchange, ClientIdsAreNeverReusedAcrossConnectionsAndRestarts) {
-  std::set<uint32_t> seen;
-  size_t issued = 0;
-  for (int restart = 0; restart < 4; ++restart) {
+// Ascending ids are never reused, and one poll's order is the order in
+// which the connections came.
+TEST_F(Exchange, ClientIdsAscendAcrossConnectionsAndRestarts) {
+  uint32_t last = 0;
+  for (int restart = 0; restart < 3; ++restart) {
     ThreadProxy exchange(ids);  // a server started again by the same facade
-    for (int i = 0; i < 25000; ++i) {
+    for (int i = 0; i < 1000; ++i) {
       uint32_t id = exchange.openConnection();
       exchange.closeConnection(id);
-      seen.insert(id);
-      ++issued;
+      ASSERT_GT(id, last);
+      last = id;
     }
   }
-  seen.insert(proxy.openConnection());
-  EXPECT_EQ(seen.size(), issued + 1);
+  EXPECT_GT(proxy.openConnection(), last);
+}
+
+// Ids are predictable, so an answer filed ahead for an id no connection has
+// yet must not wait there for the connection that later gets it.
+TEST_F(Exchange, ResponseForAnIdNotYetGivenOutIsDropped) {
+  uint32_t first = proxy.openConnection();
+  proxy.fileResponse(first + 1, "[\"stale\"]");
+  uint32_t next = proxy.openConnection();
+  ASSERT_EQ(next, first + 1);
+  proxy.fileRequest(next, "[\"new\"]");
+  ResponseWaiter waiter(proxy, next);
+  ASSERT_TRUE(waiter.waitUntilAsleep());
+  EXPECT_FALSE(waiter.finished());
+  proxy.fileResponse(next, "[\"fresh\"]");
+  EXPECT_EQ(waiter.result(), "[\"fresh\"]");
 }
 
 // Many connections at once, each with several requests: every reply reaches
