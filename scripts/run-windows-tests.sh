@@ -1,0 +1,112 @@
+#!/bin/sh
+# Builds kvscript.dll and the Windows test programs with mingw-w64 (x86_64
+# and i686), checks the built DLLs, and runs the test programs under Wine,
+# each in a fresh Wine prefix and with a time limit. Prints a summary and
+# exits non-zero when anything failed.
+# Usage: scripts/run-windows-tests.sh [mingw-x86_64] [mingw-i686]
+# Needs: g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
+#        binutils-mingw-w64 googletest python3 wine wine64 (wine32:i386 for i686)
+set -u
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+
+JOBS=$(nproc 2>/dev/null || echo 2)
+PRESETS=${*:-mingw-x86_64 mingw-i686}
+# Seconds each test program may run under Wine before it counts as hung.
+LIMIT=${KV_WINE_TEST_LIMIT:-300}
+TARGETS="kvscript kv_windows_si_tests kv_windows_relay_tests"
+PROGRAMS="tests/windows/kv_windows_si_tests.exe tests/windows/kv_windows_relay_tests.exe"
+# Programs that exist only once their sources have landed.
+OPTIONAL_TARGETS="kv_windows_pipe_tests kvclient"
+OPTIONAL_PROGRAMS="tests/windows/kv_windows_pipe_tests.exe"
+
+status=0
+summary=""
+note() { summary="$summary
+$1"; }
+
+wine_can_run() {
+  # $1: a built .exe; wine32 may be missing, which only the i686 run needs.
+  WINEDEBUG=-all WINEPREFIX="$2" timeout 120 wine "$1" --gtest_list_tests >/dev/null 2>&1
+}
+
+run_preset() {
+  preset=$1
+  build=build/$preset
+  echo "=== $preset: configure and build"
+  if ! cmake --preset "$preset" >/dev/null; then
+    note "$preset: configure FAILED"; status=1; return
+  fi
+  targets=$TARGETS
+  for t in $OPTIONAL_TARGETS; do
+    if cmake --build "$build" --target help 2>/dev/null | grep -q "\.\.\. $t\$"; then
+      targets="$targets $t"
+    fi
+  done
+  # shellcheck disable=SC2086
+  if ! cmake --build "$build" -j "$JOBS" --target $targets; then
+    note "$preset: build FAILED"; status=1; return
+  fi
+
+  echo "=== $preset: DLL check"
+  if (cd "$build" && ctest -L windows_dll --output-on-failure); then
+    note "$preset: DLL check passed"
+  else
+    note "$preset: DLL check FAILED"; status=1
+  fi
+
+  if ! command -v wine >/dev/null 2>&1; then
+    note "$preset: Wine missing, programs not run"; status=1; return
+  fi
+  prefix=$(mktemp -d /tmp/kv-wine-XXXXXX)
+  WINEDEBUG=-all WINEPREFIX="$prefix" timeout 300 wineboot -i >/dev/null 2>&1
+  first=$(echo "$PROGRAMS" | cut -d' ' -f1)
+  if ! wine_can_run "$build/$first" "$prefix"; then
+    note "$preset: this Wine cannot run its programs (for i686: wine32 missing?), not run"
+    [ "$preset" = mingw-x86_64 ] && status=1
+    WINEPREFIX="$prefix" wineserver -k 2>/dev/null; rm -rf "$prefix"
+    return
+  fi
+  programs=$PROGRAMS
+  for p in $OPTIONAL_PROGRAMS; do [ -f "$build/$p" ] && programs="$programs $p"; done
+  for p in $programs; do
+    name=$(basename "$p" .exe)
+    echo "=== $preset: $name under Wine"
+    start=$(date +%s)
+    # Each program in a fresh prefix: nothing one leaves behind reaches the next.
+    rm -rf "$prefix" && mkdir -p "$prefix"
+    WINEDEBUG=-all WINEPREFIX="$prefix" timeout 300 wineboot -i >/dev/null 2>&1
+    log=$(mktemp /tmp/kv-wine-log-XXXXXX)
+    (cd "$build/$(dirname "$p")" &&
+      WINEDEBUG=-all WINEPREFIX="$prefix" timeout -k 10 "$LIMIT" \
+        wine "./$(basename "$p")" --gtest_brief=1 >"$log" 2>&1)
+    rc=$?
+    seconds=$(( $(date +%s) - start ))
+    passed=$(grep -o '\[  PASSED  \] [0-9]* test' "$log" | grep -o '[0-9]*' | tail -1)
+    skipped=$(grep -o '\[  SKIPPED \] [0-9]* test' "$log" | grep -o '[0-9]*' | tail -1)
+    if [ $rc -eq 0 ]; then
+      note "$preset: $name passed (${passed:-0} passed, ${skipped:-0} skipped, ${seconds}s)"
+      grep -A1 '\[  SKIPPED \]' "$log" | grep -v '^\[  SKIPPED \] [0-9]' | sed 's/^/    /' | head -20
+    else
+      [ $rc -eq 124 ] && why="timed out after ${LIMIT}s" || why="exit $rc"
+      note "$preset: $name FAILED ($why, ${seconds}s)"
+      status=1
+      tail -60 "$log"
+    fi
+    rm -f "$log"
+    WINEPREFIX="$prefix" wineserver -k 2>/dev/null
+  done
+  rm -rf "$prefix"
+}
+
+begin=$(date +%s)
+for preset in $PRESETS; do
+  case $preset in
+    mingw-x86_64|mingw-i686) run_preset "$preset" ;;
+    *) echo "unknown preset $preset"; exit 2 ;;
+  esac
+done
+
+echo
+echo "=== Windows summary ($(( $(date +%s) - begin ))s)$summary"
+exit $status
