@@ -360,12 +360,14 @@ int pipe_write(__fullduplex_pipe_t* pipe, const void* buffer, int size, int) {
   block_broken_pipe_signal();
   for (;;) {
     if (wait_for(fd, POLLOUT, pipe->cancel_fd, -1) < 0) return -1;
-    // A blocking write of more than the free room would wait for the reader
-    // where no stop can reach it: write what fits, for this one call.
-    if (::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return -1;
+    // Room was reported: at least one page, so a write of up to PIPE_BUF
+    // bytes does not block. A longer blocking write could wait for the
+    // reader where no stop reaches it: it writes what fits, for this call.
+    const bool fits = size <= PIPE_BUF;
+    if (!fits && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return -1;
     ssize_t n = ::write(fd, buffer, static_cast<size_t>(size));
     int error = errno;
-    ::fcntl(fd, F_SETFL, flags);
+    if (!fits) ::fcntl(fd, F_SETFL, flags);
     if (n >= 0) return static_cast<int>(n);
     if (error == EPIPE) take_back_broken_pipe_signal();
     errno = error;

@@ -1,0 +1,23 @@
+# Pipe relay benchmark, included from this folder's CMakeLists.txt:
+# `kv_relay_pipe_bench --quick` runs in seconds.
+if(TARGET kv_testbrowser AND TARGET kvscript)
+  find_package(Threads REQUIRED)
+  add_executable(kv_relay_pipe_bench
+    hand_off_queue.cpp
+    load.cpp
+    pipe_fifo_echo.cpp
+    pipe_load.cpp
+    pipe_page.cpp
+    pipe_relay_bench.cpp
+    text_framer.cpp
+    ${PROJECT_SOURCE_DIR}/si/json_checker.cpp)
+  target_include_directories(kv_relay_pipe_bench PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(kv_relay_pipe_bench PRIVATE kv_testbrowser Threads::Threads)
+  target_compile_definitions(kv_relay_pipe_bench PRIVATE KV_KVSCRIPT_PATH="$<TARGET_FILE:kvscript>")
+  add_dependencies(kv_relay_pipe_bench kvscript)
+  if(KV_BUILD_TESTS)
+    # A short run in CI: the figures are printed, only wrong replies fail.
+    add_test(NAME bench.relay_pipe.quick COMMAND kv_relay_pipe_bench --quick)
+    set_tests_properties(bench.relay_pipe.quick PROPERTIES LABELS bench TIMEOUT 300)
+  endif()
+endif()
