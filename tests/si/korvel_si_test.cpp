@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <thread>
 
@@ -148,7 +149,10 @@ TEST_F(KorvelSITest, PipeFormsStartThePipeServerWithTheirName) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CallResult r = call("initServer", c.args);
-    ASSERT_TRUE(r.ok) << r.exception;
+    if (!r.ok) {
+      ADD_FAILURE() << r.exception;
+      continue;
+    }
     EXPECT_EQ(errorCode(), 0);
     // The accepting thread makes the FIFOs once it runs.
     std::string fifo = folder + "kv-cr-" + c.pipeName + ".sock.1";
@@ -157,13 +161,15 @@ TEST_F(KorvelSITest, PipeFormsStartThePipeServerWithTheirName) {
     EXPECT_EQ(access(fifo.c_str(), F_OK), 0) << fifo;
     EXPECT_TRUE(call("queryForCommands").ok);
     EXPECT_TRUE(call("stopServer").ok);
+    EXPECT_NE(access(fifo.c_str(), F_OK), 0) << "left for the next case: " << fifo;
   }
   if (savedHome)
     setenv("HOME", saved.c_str(), 1);
   else
     unsetenv("HOME");
-  std::string cleanup = std::string("rm -rf ") + home;
-  EXPECT_EQ(system(cleanup.c_str()), 0);
+  std::error_code error;
+  std::filesystem::remove_all(home, error);
+  EXPECT_FALSE(error) << error.message();
 }
 
 TEST_F(KorvelSITest, PollingWithoutAServerFailsSilentlyAndKeepsTheErrorState) {
@@ -232,6 +238,7 @@ TEST_F(KorvelSITest, SetCommandResultChecksItsArguments) {
   }
 }
 
+// Accepted, and dropped: no connection can ever take it.
 TEST_F(KorvelSITest, AnswerForAnIdNobodyHasSucceedsAndLeavesTheErrorState) {
   startTcpServer();
   call("setCommandResult", {Value(1)});
