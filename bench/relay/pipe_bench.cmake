@@ -1,5 +1,9 @@
 # Pipe relay benchmark, included from this folder's CMakeLists.txt:
 # `kv_relay_pipe_bench --quick` runs in seconds.
+if(WIN32)
+  return()  # the tests drive POSIX FIFOs
+endif()
+
 if(TARGET kv_testbrowser AND TARGET kvscript)
   find_package(Threads REQUIRED)
   add_executable(kv_relay_pipe_bench

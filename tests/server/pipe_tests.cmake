@@ -1,6 +1,10 @@
 # Pipe transport tests, included from this folder's CMakeLists.txt. Real
 # FIFOs in temporary folders; HOME points into them. Labelled "server" so
 # that CI also runs them under ThreadSanitizer.
+if(WIN32)
+  return()  # the tests drive POSIX FIFOs
+endif()
+
 add_library(kv_pipe_test_support STATIC
   pipe_test_support.cpp
   pipe_wire_client.cpp)
