@@ -1,6 +1,7 @@
 // kvclient, the command-line client, run as a child process against the
 // real libkvscript in the test browser, over both transports; page script
 // polls queryForCommands meanwhile.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/client/child_process.h"
@@ -199,6 +201,27 @@ TEST_F(Kvclient, ExitsWithAMessageWhenNoServerIsThere) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
   }
+}
+
+// A server that reads the connection data but never opens the client's
+// pair: kvclient gives up when the time runs out.
+TEST_F(Kvclient, ExitsWithAMessageWhenTheServerDoesNotTakeTheConnectionUp) {
+  const std::string name = folder / "deaf";
+  ASSERT_TRUE(servertest::makeFifoPair(name));
+  std::thread deaf([&] {
+    int in = ::open((name + ".1").c_str(), O_RDONLY);
+    int out = ::open((name + ".2").c_str(), O_WRONLY);
+    char buffer[256];
+    while (::read(in, buffer, sizeof buffer) > 0) {
+    }
+    ::close(in);
+    ::close(out);
+  });
+  Outcome r = run({"--timeout", "0.5", "--pipe", name, "[]"});
+  deaf.join();
+  EXPECT_EQ(r.exitCode, 3) << r.err;
+  EXPECT_NE(r.err.find("the pipe server at " + name + " did not connect to "), std::string::npos)
+      << r.err;
 }
 
 }  // namespace
