@@ -2,10 +2,11 @@
 // real libkvscript in the test browser, over both transports; page script
 // polls queryForCommands meanwhile.
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <map>
 #include <string>
