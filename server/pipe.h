@@ -17,6 +17,16 @@
 
 struct pipe_cancel_t;
 
+#if defined(_WIN32)
+// Windows: one instance of a named pipe in byte mode, used with overlapped
+// I/O; every wait also watches the borrowed cancel channel's event.
+struct __fullduplex_pipe_t {
+  void* handle;       // HANDLE of the pipe; INVALID_HANDLE_VALUE when none
+  void* io_event;     // event of the operation in progress; null between operations
+  void* cancel_event; // the borrowed cancel channel's event; null: none
+  void* security;     // SECURITY_ATTRIBUTES of a pipe made by pipe_create, owned; else null
+};
+#else
 struct __fullduplex_pipe_t {
   int fd1;            // descriptor of path1; -1 while not open
   int fd2;            // descriptor of path2; -1 while not open
@@ -27,6 +37,7 @@ struct __fullduplex_pipe_t {
   int cancel_fd;      // readable once the borrowed cancel channel is signalled; -1: none
   bool removed;       // server type: the names are gone already (pipe_remove)
 };
+#endif
 
 // How long pipe_open waits for the other side to open its end of N.1.
 const int kPipeOpenWaitMs = 5000;

@@ -1,9 +1,20 @@
-// PipeAppServer::start() on Windows: the named-pipe transport is not built
-// yet; starting fails with a log line.
+// PipeAppServer::start() on Windows: the accepting pipe's full name in the
+// local named-pipe namespace, with the user name so that each account of a
+// shared machine has a name of its own.
+#include <cstdlib>
+
 #include "plugin/log.h"
 #include "server/pipe_app_server.h"
 
 bool PipeAppServer::start() {
-  __logerr("PipeAppServer::start() the pipe transport is not available in this build");
-  return false;
+  // A stopped server is not started again, nor a running one twice.
+  if (m_stopping || m_acceptThread != 0) return false;
+  if (m_cancel == nullptr) m_cancel = pipe_cancel_create();
+  if (m_cancel == nullptr) return false;
+
+  if (m_pipeName.compare(0, 3, "\\\\.") != 0) {
+    const char* user = std::getenv("USERNAME");
+    m_pipeName = "\\\\.\\pipe\\kv-" + m_tag + "-" + m_pipeName + "." + (user ? user : "");
+  }
+  return startAcceptingThread();
 }

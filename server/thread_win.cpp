@@ -83,8 +83,8 @@ bool thread_join(thread_id_t threadId) {
   if (waited == WAIT_TIMEOUT) {
     // The servers wake their threads before they join them; one that is
     // still running now is stuck beyond any wake-up.
-    __logerr("thread_join() thread %lu did not end within %lu ms, terminating it",
-             static_cast<unsigned long>(threadId), static_cast<unsigned long>(kJoinGraceMilliseconds));
+    __logerr("Failed to gracefully close thread %lu, error %lu: terminating it",
+             static_cast<unsigned long>(threadId), static_cast<unsigned long>(WAIT_TIMEOUT));
     TerminateThread(handle, 0);
     waited = WaitForSingleObject(handle, INFINITE);
   }

@@ -21,7 +21,7 @@ using TcpWindows = RelayFixture;
 
 // The texts that only a thread ended by force leaves in the log.
 bool forcedEndLogged(const LogMark& mark) {
-  return mark.contains("terminating") || mark.contains("thread_destroy");
+  return mark.contains("Failed to gracefully close thread") || mark.contains("thread_destroy");
 }
 
 // A raw client of any address family, for what WireClient does not do.
