@@ -1,6 +1,5 @@
 // kvclient: sends JSON requests to the scripting-interface plug-in's server
 // and prints page script's replies. See commandLineUsage().
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,29 +9,12 @@
 #include "client/command_line.h"
 #include "client/json_text_framer.h"
 #include "client/kvclient.h"
+#include "client/process_guard.h"
 
 namespace {
 
 const int kExitFailure = 1;
 const int kExitUsage = 2;
-
-// The client whose FIFOs a signal must remove; set before they exist.
-kv_client* volatile g_client = nullptr;
-
-void onTerminatingSignal(int signal) {
-  if (g_client) kv_client_remove_fifos(g_client);
-  ::signal(signal, SIG_DFL);
-  ::raise(signal);
-}
-
-void installSignalHandlers() {
-  struct sigaction action = {};
-  action.sa_handler = onTerminatingSignal;
-  sigemptyset(&action.sa_mask);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::sigaction(signal, &action, nullptr);
-  // A closed standard output is reported by the write, not by a signal.
-  ::signal(SIGPIPE, SIG_IGN);
-}
 
 int exitCodeFor(int status) {
   switch (status) {
@@ -118,7 +100,7 @@ int run(const CommandLine& line) {
     std::fprintf(stderr, "kvclient: out of memory\n");
     return kExitFailure;
   }
-  g_client = client;
+  guardClient(client);
   int status = line.transport == CommandLine::Transport::Tcp
                    ? kv_client_connect_tcp(client, line.port, line.timeoutMs())
                    : kv_client_connect_pipe(client, line.pipeName.c_str(), line.timeoutMs());
@@ -133,7 +115,7 @@ int run(const CommandLine& line) {
       if (code != 0) break;
     }
   }
-  g_client = nullptr;
+  guardClient(nullptr);
   kv_client_close(client);
   return code;
 }
@@ -151,7 +133,7 @@ int main(int argc, char** argv) {
     std::fputs(commandLineUsage(), stdout);
     return 0;
   }
-  installSignalHandlers();
+  installProcessGuards();
   try {
     return run(line);
   } catch (...) {
