@@ -1,22 +1,29 @@
 #!/bin/sh
 # Builds and tests the project the way CI does: the default preset, the
 # AddressSanitizer + UndefinedBehaviorSanitizer preset over the whole suite,
-# ThreadSanitizer over every server test, then bounded fuzzing.
-# Usage: scripts/run-tests.sh [preset...]   (default: default asan tsan fuzz)
+# ThreadSanitizer over every server test, bounded fuzzing, then the Windows
+# plug-in built with mingw-w64 and its tests run under Wine.
+# Usage: scripts/run-tests.sh [step...]   (default: default asan tsan fuzz windows)
 set -eu
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+PRESETS=${*:-default asan tsan fuzz windows}
+case " $PRESETS " in
+  *" windows "*) scripts/install-deps.sh --windows ;;
+  *) scripts/install-deps.sh ;;
+esac
 
 JOBS=$(nproc 2>/dev/null || echo 2)
-PRESETS=${*:-default asan tsan fuzz}
 status=0
 summary=""
 
 run_preset() {
   preset=$1; shift
   echo "=== $preset: configure and build"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$JOBS"
+  if ! { cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" -j "$JOBS"; }; then
+    summary="$summary\n$preset: build FAILED"
+    status=1
+    return
+  fi
   echo "=== $preset: test"
   if ctest --preset "$preset" -j "$JOBS" "$@"; then
     summary="$summary\n$preset: passed"
@@ -36,7 +43,10 @@ for p in $PRESETS; do
         echo "=== fuzz"
         if fuzz/run.sh; then summary="$summary\nfuzz: passed"; else summary="$summary\nfuzz: FAILED"; status=1; fi
       fi ;;
-    *) echo "unknown preset $p"; exit 2 ;;
+    windows)
+      echo "=== windows"
+      if scripts/run-windows-tests.sh; then summary="$summary\nwindows: passed"; else summary="$summary\nwindows: FAILED"; status=1; fi ;;
+    *) echo "unknown step $p"; exit 2 ;;
   esac
 done
 printf "=== summary$summary\n"
