@@ -10,15 +10,13 @@ set -u
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 
-JOBS=$(nproc 2>/dev/null || echo 2)
+JOBS=${KV_JOBS:-$(nproc 2>/dev/null || echo 2)}
 PRESETS=${*:-mingw-x86_64 mingw-i686}
 # Seconds each test program may run under Wine before it counts as hung.
 LIMIT=${KV_WINE_TEST_LIMIT:-300}
-TARGETS="kvscript kv_windows_si_tests kv_windows_relay_tests"
-PROGRAMS="tests/windows/kv_windows_si_tests.exe tests/windows/kv_windows_relay_tests.exe"
-# Programs that exist only once their sources have landed.
-OPTIONAL_TARGETS="kv_windows_pipe_tests kvclient"
-OPTIONAL_PROGRAMS="tests/windows/kv_windows_pipe_tests.exe"
+TARGETS="kvscript kvclient kv_windows_si_tests kv_windows_relay_tests kv_windows_pipe_tests"
+PROGRAMS="tests/windows/kv_windows_si_tests.exe tests/windows/kv_windows_relay_tests.exe
+  tests/windows/kv_windows_pipe_tests.exe"
 
 status=0
 summary=""
@@ -37,14 +35,8 @@ run_preset() {
   if ! cmake --preset "$preset" >/dev/null; then
     note "$preset: configure FAILED"; status=1; return
   fi
-  targets=$TARGETS
-  for t in $OPTIONAL_TARGETS; do
-    if cmake --build "$build" --target help 2>/dev/null | grep -q "\.\.\. $t\$"; then
-      targets="$targets $t"
-    fi
-  done
   # shellcheck disable=SC2086
-  if ! cmake --build "$build" -j "$JOBS" --target $targets; then
+  if ! cmake --build "$build" -j "$JOBS" --target $TARGETS; then
     note "$preset: build FAILED"; status=1; return
   fi
 
@@ -60,16 +52,14 @@ run_preset() {
   fi
   prefix=$(mktemp -d /tmp/kv-wine-XXXXXX)
   WINEDEBUG=-all WINEPREFIX="$prefix" timeout 300 wineboot -i >/dev/null 2>&1
-  first=$(echo "$PROGRAMS" | cut -d' ' -f1)
+  first=$(echo $PROGRAMS | cut -d' ' -f1)
   if ! wine_can_run "$build/$first" "$prefix"; then
     note "$preset: this Wine cannot run its programs (for i686: wine32 missing?), not run"
     [ "$preset" = mingw-x86_64 ] && status=1
     WINEPREFIX="$prefix" wineserver -k 2>/dev/null; rm -rf "$prefix"
     return
   fi
-  programs=$PROGRAMS
-  for p in $OPTIONAL_PROGRAMS; do [ -f "$build/$p" ] && programs="$programs $p"; done
-  for p in $programs; do
+  for p in $PROGRAMS; do
     name=$(basename "$p" .exe)
     echo "=== $preset: $name under Wine"
     start=$(date +%s)
