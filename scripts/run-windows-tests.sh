@@ -69,14 +69,16 @@ run_preset() {
     log=$(mktemp /tmp/kv-wine-log-XXXXXX)
     (cd "$build/$(dirname "$p")" &&
       WINEDEBUG=-all WINEPREFIX="$prefix" timeout -k 10 "$LIMIT" \
-        wine "./$(basename "$p")" --gtest_brief=1 >"$log" 2>&1)
+        wine "./$(basename "$p")" >"$log" 2>&1)
     rc=$?
     seconds=$(( $(date +%s) - start ))
     passed=$(grep -o '\[  PASSED  \] [0-9]* test' "$log" | grep -o '[0-9]*' | tail -1)
     skipped=$(grep -o '\[  SKIPPED \] [0-9]* test' "$log" | grep -o '[0-9]*' | tail -1)
     if [ $rc -eq 0 ]; then
       note "$preset: $name passed (${passed:-0} passed, ${skipped:-0} skipped, ${seconds}s)"
-      grep -A1 '\[  SKIPPED \]' "$log" | grep -v '^\[  SKIPPED \] [0-9]' | sed 's/^/    /' | head -20
+      # A skip says why: Wine lacks what Windows does there.
+      reasons=$(grep -A1 ': Skipped$' "$log" | grep -v -e ': Skipped$' -e '^--$')
+      [ -n "$reasons" ] && note "$(echo "$reasons" | sed 's/^/    skipped: /')"
     else
       [ $rc -eq 124 ] && why="timed out after ${LIMIT}s" || why="exit $rc"
       note "$preset: $name FAILED ($why, ${seconds}s)"

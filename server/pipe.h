@@ -1,6 +1,7 @@
 // Full-duplex pipes of the pipe server. This header is the platform
-// contract; pipe_posix.cpp implements it (pipe_win.cpp beside it would be
-// the Windows twin).
+// contract; pipe_posix.cpp implements it, pipe_win.cpp is the Windows twin
+// (there errno and the last error carry the Windows error code, and a
+// cancelled call fails with ERROR_BROKEN_PIPE).
 //
 // POSIX: a pipe named N is the FIFO pair N.1 (client to server) and N.2
 // (server to client). The side that made the FIFOs (server type) reads N.1,
@@ -35,7 +36,7 @@ struct __fullduplex_pipe_t {
   std::string path2;  // N + ".2"
   bool blocking;      // true for every pipe this program makes or opens
   int cancel_fd;      // readable once the borrowed cancel channel is signalled; -1: none
-  bool removed;       // server type: the names are gone already (pipe_remove)
+  bool removed;       // server type: path1 is gone already (pipe_remove)
 };
 #endif
 
@@ -75,8 +76,9 @@ int pipe_read(__fullduplex_pipe_t* pipe, void* buffer, int size, int timeout);
 // A reader that has gone is a failure (EPIPE), never a signal.
 int pipe_write(__fullduplex_pipe_t* pipe, const void* buffer, int size, int timeout);
 
-// Server type: removes the two names at once, so that no client can open
-// the pair any more; the open descriptors stay usable.
+// Server type: removes the name through which clients come in (POSIX:
+// N.1), so that no client can join any more; one that came in just before
+// can still finish its handshake. The open descriptors stay usable.
 void pipe_remove(__fullduplex_pipe_t* pipe);
 
 // Closes the descriptors (server type: removes the FIFOs) and frees the
