@@ -1,8 +1,8 @@
 #include "bridge.h"
 
-#include <stdexcept>
-
 #include <js/GCAPI.h>
+
+#include <stdexcept>
 
 #include "js_backed_object.h"
 #include "variant_convert.h"

@@ -2,11 +2,13 @@
 
 #include <js/Array.h>
 #include <js/CallAndConstruct.h>
+#include <js/Interrupt.h>
 #include <js/PropertyAndElement.h>
 #include <poll.h>
 
 #include <cmath>
 #include <cstdio>
+#include <stdexcept>
 
 #include "bridge.h"
 #include "js_engine.h"
@@ -14,10 +16,35 @@
 
 namespace kvhost {
 
-EventLoop::EventLoop(JsEngine& engine, Bridge& bridge, SignalPipe& signals)
-    : m_engine(engine), m_bridge(bridge), m_signals(signals) {}
+namespace {
+// The engine's interrupt callback takes no data: the one loop per process.
+EventLoop* g_loop = nullptr;
+}  // namespace
 
-EventLoop::~EventLoop() { clearAllTimers(); }
+EventLoop::EventLoop(JsEngine& engine, Bridge& bridge, SignalPipe& signals)
+    : m_engine(engine), m_bridge(bridge), m_signals(signals) {
+  g_loop = this;
+  if (!JS_AddInterruptCallback(engine.cx(), &EventLoop::onInterrupt))
+    throw std::runtime_error("the JavaScript engine refused the interrupt callback");
+  m_signals.interruptScriptOf(engine.cx());
+}
+
+EventLoop::~EventLoop() {
+  m_signals.interruptScriptOf(nullptr);
+  g_loop = nullptr;
+  clearAllTimers();
+}
+
+bool EventLoop::onInterrupt(JSContext* cx) {
+  EventLoop* loop = g_loop;
+  if (!loop) return true;
+  if (int signo = loop->m_signals.take()) loop->m_signal = signo;
+  if (!loop->m_signal && !loop->m_exitRequested) return true;  // the engine's own interrupts
+  // Asked again, so that script a plug-in resumed with an exception (its
+  // callback into script was ended) is ended too at its next check.
+  JS_RequestInterruptCallbackCanWait(cx);
+  return false;
+}
 
 uint32_t EventLoop::addTimer(JS::HandleValue callback, const JS::HandleValueArray& args,
                              double delayMs, bool repeat) {
@@ -56,6 +83,9 @@ void EventLoop::clearAllTimers() {
 void EventLoop::requestExit(int code) {
   m_exitRequested = true;
   m_exitCode = code;
+  // The native's false answer ends only the script that called it; script
+  // further out, past a plug-in, ends at its next interrupt check.
+  JS_RequestInterruptCallbackCanWait(m_engine.cx());
 }
 
 bool EventLoop::afterTask() {

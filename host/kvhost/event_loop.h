@@ -1,7 +1,8 @@
 // The page's event loop: timers (setTimeout/setInterval), the promise jobs
 // after every task, the deferred releases of the object bridge, and SIGINT /
 // SIGTERM through the signal pipe. It runs until no timer is left, the page
-// calls kvhost.exit(), a signal arrives or a task throws.
+// calls kvhost.exit(), a signal arrives or a task throws. A signal also ends
+// script that is running, uncatchably, and any script after it.
 #pragma once
 
 #include <jsapi.h>
@@ -35,7 +36,7 @@ class EventLoop {
   void clearAllTimers();
   size_t timerCount() const { return m_timers.size(); }
 
-  // Ends the loop once the running task returns.
+  // Ends the running script, and with it the loop.
   void requestExit(int code);
   bool exitRequested() const { return m_exitRequested; }
   int exitCode() const { return m_exitCode; }
@@ -56,6 +57,7 @@ class EventLoop {
     std::unique_ptr<JS::PersistentRootedObject> args;  // an array
   };
 
+  static bool onInterrupt(JSContext* cx);
   bool fire(uint32_t id);
   // Waits until the next timer is due or a signal arrives.
   void wait(Clock::time_point until);

@@ -12,8 +12,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "js_text.h"
@@ -70,15 +68,32 @@ JsEngine::Outcome JsEngine::runFile(const std::string& path) {
   return Outcome::Failed;
 }
 
+bool readScriptFile(const std::string& path, std::string* source, std::string* error) {
+  source->clear();
+  FILE* file = std::fopen(path.c_str(), "rb");
+  bool ok = file != nullptr;
+  char buffer[65536];
+  while (ok) {
+    size_t n = std::fread(buffer, 1, sizeof buffer, file);
+    source->append(buffer, n);
+    if (n < sizeof buffer) {
+      ok = !std::ferror(file);
+      break;
+    }
+  }
+  int reason = errno;
+  if (file) std::fclose(file);
+  if (!ok) *error = "cannot read script " + path + ": " + std::strerror(reason);
+  return ok;
+}
+
 bool JsEngine::evaluateFile(const std::string& path, JS::MutableHandleValue result) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    JS_ReportErrorUTF8(m_cx, "cannot read script %s: %s", path.c_str(), std::strerror(errno));
+  std::string source;
+  std::string error;
+  if (!readScriptFile(path, &source, &error)) {
+    JS_ReportErrorUTF8(m_cx, "%s", error.c_str());
     return false;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  std::string source = text.str();
   JS::CompileOptions options(m_cx);
   options.setFileAndLine(path.c_str(), 1);
   JS::SourceText<mozilla::Utf8Unit> code;

@@ -16,6 +16,10 @@ namespace kvhost {
 // error and clears it. A warning is a failure that the run survives.
 void reportException(JSContext* cx, const std::string& context, bool warning = false);
 
+// The whole file, or false with "cannot read script PATH: reason" (a
+// folder opens like a file and fails only when read).
+bool readScriptFile(const std::string& path, std::string* source, std::string* error);
+
 class JsEngine {
  public:
   enum class Outcome { Completed, Failed, Terminated };

@@ -1,5 +1,6 @@
 #include "npobject_proxy.h"
 
+#include <js/MemoryFunctions.h>
 #include <js/PropertyDescriptor.h>
 #include <jsfriendapi.h>
 
@@ -16,6 +17,11 @@ const char NPObjectProxy::kFamily = 0;
 const NPObjectProxy NPObjectProxy::singleton;
 
 namespace {
+
+// What a plug-in object costs beyond its proxy, as told to the collector:
+// it never sees the plug-in's memory, and without this a loop that drops
+// plug-in objects grows for long before a collection comes.
+constexpr size_t kPluginObjectCost = 1024;
 
 HeldObject* heldOf(JSObject* proxy) {
   return static_cast<HeldObject*>(js::GetProxyPrivate(proxy).toPrivate());
@@ -113,7 +119,11 @@ JSObject* NPObjectProxy::create(JSContext* cx, NPObject* object, NPP npp) {
   HeldObject* held = bridge->hold(object, npp);
   JS::RootedValue priv(cx, JS::PrivateValue(held));
   JSObject* proxy = js::NewProxyObject(cx, &singleton, priv, nullptr);
-  if (!proxy) bridge->finalized(held);
+  if (!proxy) {
+    bridge->finalized(held);
+    return nullptr;
+  }
+  JS::AddAssociatedMemory(proxy, kPluginObjectCost, JS::MemoryUse::Embedding1);
   return proxy;
 }
 
@@ -320,6 +330,7 @@ bool NPObjectProxy::finalizeInBackground(const JS::Value&) const {
 }
 
 void NPObjectProxy::finalize(JS::GCContext*, JSObject* proxy) const {
+  JS::RemoveAssociatedMemory(proxy, kPluginObjectCost, JS::MemoryUse::Embedding1);
   HeldObject* held = heldOf(proxy);
   if (Bridge* bridge = Bridge::current())
     bridge->finalized(held);

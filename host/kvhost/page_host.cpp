@@ -56,6 +56,7 @@ int PageHost::runScript() {
       return 1;
     case JsEngine::Outcome::Terminated:
       if (m_loop.exitRequested()) return m_loop.exitCode();
+      if (m_loop.signal()) return closedBySignal();
       return 1;
     case JsEngine::Outcome::Completed:
       break;
@@ -67,12 +68,16 @@ int PageHost::runScript() {
     case EventLoop::Outcome::Exited:
       return m_loop.exitCode();
     case EventLoop::Outcome::Signalled:
-      std::fprintf(stderr, "kvhost: %s: closing the page\n",
-                   m_loop.signal() == SIGINT ? "SIGINT" : "SIGTERM");
-      return 0;
+      return closedBySignal();
     case EventLoop::Outcome::Drained:
       break;
   }
+  return 0;
+}
+
+int PageHost::closedBySignal() {
+  std::fprintf(stderr, "kvhost: %s: closing the page\n",
+               m_loop.signal() == SIGINT ? "SIGINT" : "SIGTERM");
   return 0;
 }
 
@@ -84,10 +89,10 @@ int PageHost::run() {
     return found ? 0 : 1;
   }
   // A script that cannot be read is a command-line error, told before anything runs.
-  if (FILE* probe = std::fopen(m_line.script.c_str(), "rb")) {
-    std::fclose(probe);
-  } else {
-    std::perror(("kvhost: cannot read script " + m_line.script).c_str());
+  std::string source;
+  std::string error;
+  if (!readScriptFile(m_line.script, &source, &error)) {
+    std::fprintf(stderr, "kvhost: %s\n", error.c_str());
     return 2;
   }
   int code = setUpPage() ? runScript() : 2;

@@ -29,6 +29,7 @@ class PageHost {
  private:
   bool setUpPage();
   int runScript();
+  int closedBySignal();
   // Closes the page: timers, script's plug-in objects, instances, libraries.
   void tearDown();
   bool leakReportClean();

@@ -13,11 +13,16 @@ const char kSetFailed[] = "Error setting property on NPObject.";
 const char kEnumerateFailed[] = "Error enumerating properties on NPObject.";
 
 PluginCall::PluginCall(JSContext* cx) : m_cx(cx) {
+  if (Bridge* bridge = Bridge::current()) {
+    bridge->crossing();
+    // Outside a collection here: objects whose proxies were finalized go
+    // now, so a long-running script does not keep every object it dropped.
+    bridge->releaseDeferred();
+  }
   testbrowser::Host& host = testbrowser::Host::get();
   m_outerPending = host.exceptionPending();
   if (m_outerPending) m_outerMessage = host.lastException();
   host.clearException();
-  if (Bridge* bridge = Bridge::current()) bridge->crossing();
 }
 
 PluginCall::~PluginCall() {

@@ -1,11 +1,15 @@
 // SIGINT and SIGTERM as readable bytes: the handler only writes the signal
 // number to a pipe, and the event loop waits on the reading end, so no work
-// happens inside the handler. The previous handlers come back on destruction.
+// happens inside the handler. It also flags running script for interruption
+// (lock-free in the engine), since a page busy in a loop never returns to the
+// event loop. The previous handlers come back on destruction.
 // POSIX only (signal_pipe_posix.cpp); a Windows twin would use a console
 // control handler and an event.
 #pragma once
 
 #include <csignal>
+
+struct JSContext;
 
 namespace kvhost {
 
@@ -19,6 +23,9 @@ class SignalPipe {
   int readFd() const { return m_fds[0]; }
   // The first signal that arrived since the last call, or 0.
   int take();
+
+  // The context whose script a signal interrupts; null before it goes away.
+  void interruptScriptOf(JSContext* cx);
 
  private:
   static void onSignal(int signo);

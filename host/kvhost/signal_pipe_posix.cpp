@@ -1,6 +1,8 @@
 #include <fcntl.h>
+#include <js/Interrupt.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -13,6 +15,7 @@ namespace kvhost {
 namespace {
 // Written by the handler, so a plain int: the one SignalPipe per process.
 volatile int g_writeFd = -1;
+std::atomic<JSContext*> g_interruptCx{nullptr};
 }  // namespace
 
 SignalPipe::SignalPipe() {
@@ -34,6 +37,7 @@ SignalPipe::SignalPipe() {
 }
 
 SignalPipe::~SignalPipe() {
+  g_interruptCx = nullptr;
   sigaction(SIGINT, &m_oldInt, nullptr);
   sigaction(SIGTERM, &m_oldTerm, nullptr);
   sigaction(SIGPIPE, &m_oldPipe, nullptr);
@@ -50,8 +54,12 @@ void SignalPipe::onSignal(int signo) {
     ssize_t ignored = write(g_writeFd, &byte, 1);
     (void)ignored;
   }
+  // Only sets flags the engine polls: no lock, safe in a handler.
+  if (JSContext* cx = g_interruptCx.load()) JS_RequestInterruptCallbackCanWait(cx);
   errno = saved;
 }
+
+void SignalPipe::interruptScriptOf(JSContext* cx) { g_interruptCx = cx; }
 
 int SignalPipe::take() {
   unsigned char bytes[16];

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""examples/relay.js end to end: requests over TCP (and over the pipe with
-kvclient when the pipe is served), replies checked, then Ctrl-C closes the
-page with clients still connected.
+"""examples/relay.js end to end: requests over TCP, and with kvclient over
+TCP and the default pipe, replies checked, then Ctrl-C closes the page with
+clients still connected.
 
 usage: relay_roundtrip.py KVHOST RELAY_JS SCRATCH_DIR [--kvclient PATH] [--plugins DIR]...
 """
@@ -62,19 +62,20 @@ def main():
             check.equal(ps.read_reply(client)["echo"]["who"], "first", "first client's reply")
             check.equal(ps.read_reply(second)["echo"]["who"], "second", "second client's reply")
 
-        if options.kvclient and os.path.exists(options.kvclient):
+        if options.kvclient:
             run = subprocess.run([options.kvclient, "--tcp", str(port), '{"cmd":"echo","via":"kvclient"}'],
                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=20)
             check.true(run.returncode == 0 and b'"via":"kvclient"' in run.stdout,
                        f"kvclient over TCP: {run.stdout!r}")
-            if "relay: serving pipe" in relay.output():
-                run = subprocess.run([options.kvclient, "--pipe", '{"cmd":"echo","via":"pipe"}'],
-                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=20)
-                check.true(run.returncode == 0 and b'"via":"pipe"' in run.stdout,
-                           f"kvclient over the pipe: {run.stdout!r}")
-        if "relay: serving pipe" not in relay.output():
-            check.true("relay: pipe" in relay.output() and "not served" in relay.output(),
-                       "the relay says why the pipe is not served")
+            # The default pipe, two requests on one connection.
+            check.true("relay: serving pipe \"default\"" in relay.output(), "the relay serves the default pipe")
+            run = subprocess.run([options.kvclient, "--pipe", '{"cmd":"echo","via":"pipe"}', '{"cmd":"launch"}'],
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=20)
+            replies = run.stdout.decode("utf-8", "replace").splitlines()
+            check.equal((run.returncode, replies),
+                        (0, ['{"ok":true,"echo":{"cmd":"echo","via":"pipe"}}',
+                             '{"ok":false,"error":"unknown command \\"launch\\""}']),
+                        "kvclient over the pipe")
 
         # Ctrl-C while a client is still connected closes the page cleanly.
         code = relay.stop(signal.SIGINT)
