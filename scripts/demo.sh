@@ -24,15 +24,12 @@ scripts/install-deps.sh
 
 BUILD=build/default
 JOBS=$(nproc 2>/dev/null || echo 2)
+echo "demo: building kvhost, the plug-ins and kvclient in $BUILD (the first time takes a while)"
 [ -f "$BUILD/CMakeCache.txt" ] || cmake --preset default >/dev/null
 # kvhost depends on both plug-ins, so this builds them too.
-cmake --build "$BUILD" --target kvhost -j "$JOBS" >/dev/null
-if cmake --build "$BUILD" --target help | grep -q '^\.\.\. kvclient$'; then
-  cmake --build "$BUILD" --target kvclient -j "$JOBS" >/dev/null
-fi
+cmake --build "$BUILD" --target kvhost kvclient -j "$JOBS" >/dev/null
 KVHOST=$BUILD/host/kvhost/kvhost
 KVCLIENT=$BUILD/client/kvclient
-[ -x "$KVCLIENT" ] || KVCLIENT=""
 
 LOG=$(mktemp)
 # The plug-ins of this build, ahead of any installed elsewhere.
@@ -59,62 +56,40 @@ until grep -q '^relay: ready' "$LOG"; do
   sleep 0.1
 done
 grep '^relay:' "$LOG"
-
-# One request, one reply: kvclient when it is built, else python3 over TCP.
-tcp_request() {
-  if [ -n "$KVCLIENT" ]; then
-    "$KVCLIENT" --tcp "$PORT" "$1"
-  else
-    python3 - "$PORT" "$1" <<'PY'
-import json, socket, sys
-with socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=10) as s:
-    s.sendall(sys.argv[2].encode())
-    data = b""
-    while True:
-        chunk = s.recv(65536)
-        if not chunk:
-            break
-        data += chunk
-        try:
-            json.loads(data)
-            break
-        except ValueError:
-            pass
-print(data.decode())
-PY
+# Both transports or nothing: the demo is there to show them.
+for served in 'TCP port' 'pipe'; do
+  if ! grep -q "^relay: serving $served" "$LOG"; then
+    echo "demo: the relay does not serve the $served (another kvhost serving it? try --port N):" >&2
+    grep '^relay:' "$LOG" >&2
+    exit 1
   fi
-}
+done
 
 show() {
   transport=$1
   request=$2
   echo "$transport > $request"
-  if [ "$transport" = tcp ]; then reply=$(tcp_request "$request"); else reply=$("$KVCLIENT" --pipe "$request"); fi
+  if [ "$transport" = tcp ]; then
+    reply=$("$KVCLIENT" --tcp "$PORT" "$request")
+  else
+    reply=$("$KVCLIENT" --pipe "$request")
+  fi
   echo "$transport < $reply"
 }
 
 echo
-[ -n "$KVCLIENT" ] || echo "(kvclient is not built here: TCP requests go through python3)"
 for request in '{"cmd":"echo","text":"hello over TCP"}' '{"cmd":"time"}' \
                "{\"cmd\":\"list\",\"path\":\"$(pwd)/examples\"}" '{"cmd":"reboot"}'; do
   show tcp "$request"
 done
 echo
-if grep -q '^relay: serving pipe' "$LOG"; then
-  if [ -n "$KVCLIENT" ]; then
-    for request in '{"cmd":"echo","text":"hello over the pipe"}' '{"cmd":"time"}'; do
-      show pipe "$request"
-    done
-  else
-    echo "pipe: served, but kvclient is not built, so no pipe requests are sent"
-  fi
-else
-  echo "pipe: not served in this build ($(grep '^relay: pipe' "$LOG" | sed 's/^relay: //'))"
-fi
+for request in '{"cmd":"echo","text":"hello over the pipe"}' '{"cmd":"time"}' '{"cmd":"reboot"}'; do
+  show pipe "$request"
+done
 
 if [ "$SERVE" -eq 1 ]; then
   echo
-  echo "kvhost keeps serving TCP port $PORT (and the pipe, if served); Ctrl-C stops it."
+  echo "kvhost keeps serving TCP port $PORT and the default pipe; Ctrl-C stops it."
   tail -n +1 -f "$LOG" --pid "$HOST" | grep --line-buffered '^relay:' || true
   wait "$HOST" || true
 else
