@@ -57,10 +57,9 @@ until grep -q '^relay: ready' "$LOG"; do
 done
 grep '^relay:' "$LOG"
 # Both transports or nothing: the demo is there to show them.
-for served in 'TCP port' 'pipe'; do
-  if ! grep -q "^relay: serving $served" "$LOG"; then
-    echo "demo: the relay does not serve the $served (another kvhost serving it? try --port N):" >&2
-    grep '^relay:' "$LOG" >&2
+for served in "TCP port:the port is taken? try --port N" "pipe:another page serves it?"; do
+  if ! grep -q "^relay: serving ${served%%:*}" "$LOG"; then
+    echo "demo: the relay does not serve the ${served%%:*} (${served#*:})" >&2
     exit 1
   fi
 done
