@@ -166,8 +166,8 @@ bool PipeAppServer::readConnectionData(__fullduplex_pipe_t* pipe, std::string* d
                                        bool* tooLong) {
   char buffer[kReadSize];
   // The end of the stream means only that no writer is there right now: a
-  // client may have opened the pair just before. Once the names are gone
-  // nobody can open it any more, so a second end of the stream is final.
+  // client may have opened the pair just before. Once the entry is gone
+  // nobody can join any more, so a second end of the stream is final.
   bool removed = false;
   for (;;) {
     int n = pipe_read(pipe, buffer, kReadSize, 0);

@@ -109,17 +109,19 @@ bool remove_stale_fifo(const std::string& path) {
     errno = EEXIST;
     return false;
   }
-  ::unlink(path.c_str());
-  return true;
+  // A FIFO we may not remove (another account's, in a shared folder) fails:
+  // using it would admit whoever made it.
+  return ::unlink(path.c_str()) == 0 || errno == ENOENT;
 }
 
 // mkfifo with mode 0600; EEXIST counts as success only when what now stands
-// at the path is a FIFO.
+// at the path is a FIFO of this account's.
 bool make_fifo(const std::string& path) {
   if (::mkfifo(path.c_str(), 0600) == 0) return true;
   if (errno != EEXIST) return false;
   struct stat info;
-  if (::lstat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) return true;
+  if (::lstat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode) && info.st_uid == ::geteuid())
+    return true;
   errno = EEXIST;
   return false;
 }
@@ -197,7 +199,12 @@ pipe_cancel_t* pipe_cancel_create() {
     __logerr("pipe_cancel_create: no cancel channel, error %d", errno);
     return nullptr;
   }
-  return new (std::nothrow) pipe_cancel_t{fds[0], fds[1]};
+  pipe_cancel_t* cancel = new (std::nothrow) pipe_cancel_t{fds[0], fds[1]};
+  if (cancel == nullptr) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+  }
+  return cancel;
 }
 
 void pipe_cancel_signal(pipe_cancel_t* cancel) {
@@ -286,10 +293,11 @@ __fullduplex_pipe_t* pipe_open(const char* name, pipe_cancel_t* cancel, int wait
                               cancel_fd_of(cancel), false});
   auto fail = [&]() -> __fullduplex_pipe_t* {
     ErrnoKeeper keep;
+    const int error = errno;  // the open's, not the close's
     if (pipe->fd1 >= 0 && ::close(pipe->fd1) != 0)
       __loginf("Could not close pipe %s, error %d", pipe->path1.c_str(), errno);
     if (pipe->fd2 >= 0) ::close(pipe->fd2);
-    __loginf("Can not open pipe %s, error %d", name, errno);
+    __loginf("Can not open pipe %s, error %d", name, error);
     return nullptr;
   };
 
@@ -378,8 +386,9 @@ int pipe_write(__fullduplex_pipe_t* pipe, const void* buffer, int size, int) {
 
 void pipe_remove(__fullduplex_pipe_t* pipe) {
   if (pipe->type != 1 || pipe->removed) return;
+  // Only the entry: a client that opened path1 just before goes on to open
+  // path2, which stays until the pipe is closed.
   remove_stale_fifo(pipe->path1);
-  remove_stale_fifo(pipe->path2);
   pipe->removed = true;
 }
 
@@ -388,8 +397,8 @@ void pipe_close(__fullduplex_pipe_t* pipe) {
   // The owner removes each name before closing its end: a client that
   // finds the name from now on fails at once instead of opening a FIFO that
   // nobody will read again.
-  const bool owner = pipe->type == 1 && !pipe->removed;
-  if (owner) remove_stale_fifo(pipe->path1);
+  const bool owner = pipe->type == 1;
+  if (owner && !pipe->removed) remove_stale_fifo(pipe->path1);
   close_logged(pipe->fd1, pipe->path1);
   if (owner) remove_stale_fifo(pipe->path2);
   close_logged(pipe->fd2, pipe->path2);

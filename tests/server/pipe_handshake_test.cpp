@@ -115,7 +115,7 @@ TEST_F(PipeHandshake, TheAcceptingFifosExistOnlyWhileAClientCanUseThem) {
   // The server now waits for the client to open its pair; the accepting
   // FIFOs are gone meanwhile.
   EXPECT_TRUE(eventually([&] { return !pathExists(acceptName() + ".1"); }));
-  EXPECT_FALSE(pathExists(acceptName() + ".2"));
+  EXPECT_TRUE(eventually([&] { return !pathExists(acceptName() + ".2"); }));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(pathExists(acceptName() + ".1"));
   ASSERT_TRUE(client.open());

@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -117,6 +118,45 @@ TEST_F(PipePrimitives, CreateNeverRemovesWhatIsNotAFifo) {
       ::rmdir(taken.c_str());
     else
       ::unlink(taken.c_str());
+  }
+}
+
+// In a shared folder (sticky, world-writable) another account may have
+// made FIFOs at the two paths first. They cannot be removed, and using
+// them would admit whoever made them: the create fails instead.
+TEST_F(PipePrimitives, CreateRefusesFifosOfAnotherAccount) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to play the other account";
+  ASSERT_EQ(::chmod(folder.path().c_str(), 0711), 0);
+  const std::string shared = folder / "shared";
+  ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const std::string name = shared + "/kv";
+  struct Case {
+    const char* foreign;  // the ends made by the other account
+  } cases[] = {{".1"}, {".2"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.foreign);
+    const std::string taken = name + c.foreign;
+    ASSERT_EQ(::mkfifo(taken.c_str(), 0600), 0);
+    ASSERT_EQ(::chmod(taken.c_str(), 0666), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // This account: "nobody".
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+      __fullduplex_pipe_t* pipe = pipe_create(name.c_str());
+      if (pipe) pipe_close(pipe);
+      ::_exit(pipe ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "pipe_create used the other account's FIFO";
+    struct stat info;
+    ASSERT_EQ(::lstat(taken.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 0u) << "the other account's FIFO is left as it was";
+    ::unlink((name + ".1").c_str());
+    ::unlink((name + ".2").c_str());
   }
 }
 
@@ -241,6 +281,38 @@ TEST_F(PipePrimitives, ServerTypeReadsWhatTheClientWroteUntilItCloses) {
   ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(result.get(), "one\ntwo\n");
   server.join();
+  pipe_close(pipe);
+  EXPECT_FALSE(pathExists(name + ".1"));
+  EXPECT_FALSE(pathExists(name + ".2"));
+}
+
+// A client that opened name.1 just before pipe_remove goes on to open
+// name.2 for reading: that must still work, or the client fails its
+// handshake although the server reads its data.
+TEST_F(PipePrimitives, RemoveShutsTheEntryButNotTheSecondFifo) {
+  const std::string name = folder / "entry";
+  __fullduplex_pipe_t* pipe = pipe_create(name.c_str());
+  ASSERT_NE(pipe, nullptr);
+  std::promise<int> accepted;
+  std::thread server([&] { accepted.set_value(pipe_accept(pipe, 0)); });
+  AcceptingPipe first(name);
+  ASSERT_TRUE(first.open());
+  ASSERT_TRUE(first.write("a\n"));
+  std::future<int> result = accepted.get_future();
+  ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(result.get(), 0);
+  server.join();
+  int joining = ::open((name + ".1").c_str(), O_WRONLY | O_NONBLOCK);
+  ASSERT_GE(joining, 0);
+
+  pipe_remove(pipe);
+  EXPECT_FALSE(pathExists(name + ".1")) << "no new client can join";
+  int second = ::open((name + ".2").c_str(), O_RDONLY | O_NONBLOCK);
+  EXPECT_GE(second, 0) << "errno " << errno;
+  if (second >= 0) ::close(second);
+  ::close(joining);
+  first.close();
+
   pipe_close(pipe);
   EXPECT_FALSE(pathExists(name + ".1"));
   EXPECT_FALSE(pathExists(name + ".2"));
