@@ -20,7 +20,9 @@ namespace {
 
 // A missing accepting pipe means no server, unless the server is between
 // two clients: it makes the pipe anew at once, or after at most the five
-// seconds it waits for a client that never opens its pair.
+// seconds it waits for a client that never opens its pair. One that nobody
+// reads for as long is left behind by a server that has gone: a running
+// server reads it from the moment it is made.
 const int kMissingPipeWaitMs = 6000;
 
 // Closes a descriptor when it goes out of scope.
@@ -100,9 +102,9 @@ int ClientConnection::handOverFifos(const char* name, int timeoutMs) {
     if (reason == ENOENT && now >= missingDeadline)
       return fail(KV_CLIENT_NO_SERVER,
                   "no pipe server at " + accepting + " (" + accepting + ".1 does not exist)");
-    if (reason == ENXIO && now >= deadline)
-      return fail(KV_CLIENT_NO_SERVER,
-                  "no pipe server reads " + accepting + ".1 (it is busy, or it has gone)");
+    if (reason == ENXIO && now >= missingDeadline)
+      return fail(KV_CLIENT_NO_SERVER, "no pipe server reads " + accepting +
+                                           ".1 (a server that has gone left it behind)");
     if (reason != ENOENT && reason != ENXIO)
       return fail(KV_CLIENT_ERROR,
                   "cannot open " + accepting + ".1: " + std::string(std::strerror(reason)));

@@ -190,6 +190,11 @@ TEST_F(Kvclient, ExitsWithAMessageWhenNoServerIsThere) {
        {"--timeout", "0.5", "--pipe", stale, "[]"},
        3,
        "no pipe server reads " + stale + ".1"},
+      // Left behind by a browser that has gone: found out without a limit too.
+      {"a stale accepting pipe, no time limit",
+       {"--timeout", "0", "--pipe", stale, "[]"},
+       3,
+       "no pipe server reads " + stale + ".1"},
       {"no transport", {"[]"}, 2, "say --tcp PORT or --pipe"},
       {"no port", {"--tcp"}, 2, "--tcp needs a port number"},
       {"a port out of range", {"--tcp", "70000", "[]"}, 2, "--tcp needs a port number"},
