@@ -115,6 +115,8 @@ int run(const CommandLine& line) {
       if (code != 0) break;
     }
   }
+  // Removed before the guard goes: a signal in between leaves nothing.
+  kv_client_remove_fifos(client);
   guardClient(nullptr);
   kv_client_close(client);
   return code;

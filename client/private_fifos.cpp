@@ -59,4 +59,6 @@ void PrivateFifos::remove() noexcept {
   if (m_path1[0]) ::unlink(m_path1);
   if (m_path2[0]) ::unlink(m_path2);
   if (m_folder[0]) ::rmdir(m_folder);
+  // Once only: afterwards the names may be another program's.
+  m_path1[0] = m_path2[0] = m_folder[0] = '\0';
 }
