@@ -72,6 +72,8 @@ run_preset() {
         wine "./$(basename "$p")" >"$log" 2>&1)
     rc=$?
     seconds=$(( $(date +%s) - start ))
+    # Wine's console writes Windows line ends.
+    tr -d '\r' <"$log" >"$log.txt" && mv "$log.txt" "$log"
     passed=$(grep -o '\[  PASSED  \] [0-9]* test' "$log" | grep -o '[0-9]*' | tail -1)
     skipped=$(grep -o '\[  SKIPPED \] [0-9]* test' "$log" | grep -o '[0-9]*' | tail -1)
     if [ $rc -eq 0 ]; then

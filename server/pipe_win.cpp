@@ -303,7 +303,9 @@ int pipe_accept(__fullduplex_pipe_t* pipe, int timeout) {
   overlapped.hEvent = pipe->io_event;
   if (ConnectNamedPipe(pipe->handle, &overlapped)) return 0;
   DWORD error = GetLastError();
-  if (error == ERROR_PIPE_CONNECTED) return 0;  // the client came before the call
+  // The client came before the call; or it came, wrote its data and closed
+  // again already (ERROR_NO_DATA): what it wrote is still there to read.
+  if (error == ERROR_PIPE_CONNECTED || error == ERROR_NO_DATA) return 0;
   if (error == ERROR_IO_PENDING) {
     DWORD count = 0;
     return awaitPending(pipe, &overlapped, timeout, "pipe_accept", &count);

@@ -185,6 +185,26 @@ TEST(PipePrimitives, ReadsWhatTheClientWroteAndZeroOnceItHasGone) {
   EXPECT_EQ(pipe_read(pair.server.get(), buffer, sizeof buffer, 5), 0);
 }
 
+TEST(PipePrimitives, AClientThatWroteAndClosedBeforeTheAcceptIsStillRead) {
+  // A connection-data client may be done before the server calls accept.
+  std::string name = uniquePipeName("early");
+  const std::string data = "\\\\.\\pipe\\x\n";
+  Pipe server(pipe_create(name.c_str(), nullptr));
+  ASSERT_TRUE(server);
+  {
+    Handle client = openClientEnd(name);
+    ASSERT_TRUE(client);
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(client.get(), data.data(), static_cast<DWORD>(data.size()), &written,
+                          nullptr));
+  }
+  ASSERT_EQ(pipe_accept(server.get(), 5), 0);
+  char buffer[64] = {};
+  EXPECT_EQ(pipe_read(server.get(), buffer, sizeof buffer, 5), static_cast<int>(data.size()));
+  EXPECT_EQ(std::string(buffer, data.size()), data);
+  EXPECT_EQ(pipe_read(server.get(), buffer, sizeof buffer, 5), 0);
+}
+
 TEST(PipePrimitives, AnotherCreatorOfTheNameMakesTheCreateFail) {
   // Someone (here: the test) made the name first and waits for the browser's
   // clients: the first-instance flag refuses to join that pipe.
