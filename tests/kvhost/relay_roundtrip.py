@@ -83,6 +83,9 @@ def main():
     check.true("kvhost: SIGINT: closing the page" in relay.output(), "the host says it closes the page")
     check.true("kvhost: leak report: clean" in relay.output(), "the leak report is empty")
     check.true(ps.port_closed(port), "the server stopped with the page")
+    if options.kvclient:
+        fifos = [os.path.expanduser(f"~/.Korvel/kv-cr-default.sock.{n}") for n in (1, 2)]
+        check.equal([f for f in fifos if os.path.exists(f)], [], "the pipe server's FIFOs are gone")
     shutil.rmtree(options.scratch, ignore_errors=True)
     check.finish()
 
