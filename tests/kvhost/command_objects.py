@@ -2,7 +2,7 @@
 """Command objects end to end: a client's requests reach page script byte
 for byte, are checked there, and the page ends when asked.
 
-usage: command_objects.py KVHOST SCRIPT [--plugins DIR]...
+usage: command_objects.py KVHOST SCRIPT [--plugins DIR]... [--gc-stress]
 """
 import argparse
 import json
@@ -15,12 +15,14 @@ def main():
     parser.add_argument("kvhost")
     parser.add_argument("script")
     parser.add_argument("--plugins", action="append", default=[])
+    parser.add_argument("--gc-stress", action="store_true", help="run kvhost with --gc-stress")
     options = parser.parse_args()
 
     processes = []
     ps.start_watchdog(processes)
     port = ps.free_port()
-    page = ps.PageServer(options.kvhost, options.script, [port], options.plugins)
+    page = ps.PageServer(options.kvhost, options.script, [port], options.plugins,
+                         ["--gc-stress"] if options.gc_stress else [])
     processes.append(page.process)
     page.wait_for(r"^serving")
     check = ps.Checks()

@@ -38,8 +38,8 @@ def free_port():
 class PageServer:
     """kvhost running one page script; its output is collected line by line."""
 
-    def __init__(self, kvhost, script, args, plugin_dirs):
-        command = [kvhost, "--check-leaks"]
+    def __init__(self, kvhost, script, args, plugin_dirs, host_options=()):
+        command = [kvhost, "--check-leaks", *host_options]
         for d in plugin_dirs:
             command += ["--plugins", d]
         command += [script] + [str(a) for a in args]
