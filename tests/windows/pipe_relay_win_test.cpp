@@ -149,14 +149,23 @@ TEST_F(PipeRelay, EveryNameIsServedLastFirstAndBadNamesAreSkipped) {
   std::vector<Command> second = page->waitForCommands(1);
   ASSERT_EQ(first.size(), 1u);
   ASSERT_EQ(second.size(), 1u);
-  // The last name was connected first, so its connection has the lower id.
-  EXPECT_LT(first[0].clientId, second[0].clientId);
+  EXPECT_NE(first[0].clientId, second[0].clientId);
   page->setCommandResult(second[0].clientId, "for b");
   page->setCommandResult(first[0].clientId, "for a");
   EXPECT_EQ(a.receive(5), "for a");
   EXPECT_EQ(b.receive(5), "for b");
-  EXPECT_TRUE(mark.contains("Could not open pipe " + std::string(folder) + "kvtest-file"))
-      << mark.text();
+  // The order shows in the accepting thread's log, which opens the pipes one
+  // after the other; the ids cannot show it: each communication thread takes
+  // its id when it makes its handler, in whatever order the threads run.
+  const std::string log = mark.text();
+  const size_t openedA = log.find("opening client pipe " + a.name());
+  const size_t openedB = log.find("opening client pipe " + b.name());
+  ASSERT_NE(openedA, std::string::npos) << log;
+  ASSERT_NE(openedB, std::string::npos) << log;
+  EXPECT_LT(openedA, openedB) << "the last name is served first\n" << log;
+  EXPECT_NE(log.find("Could not open pipe " + std::string(folder) + "kvtest-file"),
+            std::string::npos)
+      << log;
 }
 
 TEST_F(PipeRelay, AClientThatSendsNothingGetsNoConnectionAndTheNextOneIsServed) {
