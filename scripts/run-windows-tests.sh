@@ -23,6 +23,43 @@ summary=""
 note() { summary="$summary
 $1"; }
 
+# Prints what each failed test wrote between its start and its end, and the
+# test that was still running when the program ended (hung or crashed): the
+# plug-in's log is echoed into the same output, so a long test shows the
+# lines around each of its failures and its last lines instead of all.
+show_failed_tests() {
+  awk -v keep=150 -v around=25 -v last=40 '
+    function show(header,   i, from, to, shown) {
+      print "----- " header
+      if (n <= keep) {
+        for (i = 1; i <= n; i++) print lines[i]
+      } else {
+        shown = 0
+        for (i = 1; i <= n; i++) {
+          if (lines[i] !~ /: Failure$/) continue
+          from = i - 3 > shown ? i - 3 : shown + 1
+          to = i + around > n ? n : i + around
+          if (from > shown + 1) print "[...]"
+          for (; from <= to; from++) print lines[from]
+          shown = to
+        }
+        from = n - last + 1
+        if (from <= shown) from = shown + 1
+        if (from > shown + 1) print "[...]"
+        for (; from <= n; from++) print lines[from]
+      }
+      found = 1
+    }
+    /^\[ RUN      \] / { running = 1; name = substr($0, 14); n = 0 }
+    running { lines[++n] = $0 }
+    running && /^\[  FAILED  \] .*\([0-9]+ ms\)$/ { show(name " FAILED"); running = 0 }
+    running && (/^\[       OK \] / || /^\[  SKIPPED \] .*\([0-9]+ ms\)$/) { running = 0 }
+    END {
+      if (running) show(name " did not finish (hung or crashed)")
+      if (!found) exit 1
+    }' "$1"
+}
+
 wine_can_run() {
   # $1: a built .exe; wine32 may be missing, which only the i686 run needs.
   WINEDEBUG=-all WINEPREFIX="$2" timeout 120 wine "$1" --gtest_list_tests >/dev/null 2>&1
@@ -52,6 +89,8 @@ run_preset() {
   fi
   prefix=$(mktemp -d /tmp/kv-wine-XXXXXX)
   WINEDEBUG=-all WINEPREFIX="$prefix" timeout 300 wineboot -i >/dev/null 2>&1
+  # Only this run's failures leave their output here.
+  rm -rf "$build/wine-logs"
   first=$(echo $PROGRAMS | cut -d' ' -f1)
   if ! wine_can_run "$build/$first" "$prefix"; then
     note "$preset: this Wine cannot run its programs (for i686: wine32 missing?), not run"
@@ -83,9 +122,16 @@ run_preset() {
       [ -n "$reasons" ] && note "$(echo "$reasons" | sed 's/^/    skipped: /')"
     else
       [ $rc -eq 124 ] && why="timed out after ${LIMIT}s" || why="exit $rc"
+      failed=$(grep '^\[  FAILED  \] .*([0-9]* ms)$' "$log" | sed 's/^\[  FAILED  \] //')
       note "$preset: $name FAILED ($why, ${seconds}s)"
+      [ -n "$failed" ] && note "$(echo "$failed" | sed 's/^/    failed: /')"
       status=1
-      tail -60 "$log"
+      # Outside any test (start-up, a crash between tests) only the end helps.
+      show_failed_tests "$log" || tail -60 "$log"
+      # The whole output stays beside the build for a closer look.
+      mkdir -p "$build/wine-logs"
+      cp "$log" "$build/wine-logs/$name.log"
+      echo "=== $preset: $name: the whole output is in $build/wine-logs/$name.log"
     fi
     rm -f "$log"
     WINEPREFIX="$prefix" wineserver -k 2>/dev/null
