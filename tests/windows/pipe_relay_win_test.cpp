@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -23,6 +24,11 @@ namespace servertest {
 namespace {
 
 using testbrowser::Value;
+using Clock = std::chrono::steady_clock;
+
+long long msSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
 
 class PipeRelay : public testing::Test {
  protected:
@@ -99,32 +105,58 @@ TEST_F(PipeRelay, TheDefaultNameCarriesTheUserName) {
 TEST_F(PipeRelay, EveryReplyReachesItsOwnClient) {
   const int kClients = 16;
   const int kRequests = 20;
+  const Clock::time_point started = Clock::now();
   std::atomic<int> finished{0};
   std::atomic<int> wrong{0};
+  // What went wrong, per client, with the time it happened: a failure on a
+  // loaded machine must tell a hand-over from a lost reply.
+  std::vector<std::string> failures(kClients);
   std::vector<std::thread> clients;
   for (int c = 0; c < kClients; ++c) {
     clients.emplace_back([&, c] {
       NamedPipeClient client("many");
-      if (!client.connect(acceptName, 30000)) ++wrong;
+      auto fail = [&](const std::string& what) {
+        failures[c] = "client " + std::to_string(c) + " (" + client.name() + ") " + what +
+                      " after " + std::to_string(msSince(started)) + " ms";
+        ++wrong;
+      };
+      if (!handOverConnectionData(acceptName, client.name(), 30000)) {
+        fail("could not hand over its name");
+      } else if (!client.awaitServer(30000)) {
+        fail("was never connected by the server");
+      }
       for (int n = 0; n < kRequests && wrong == 0; ++n) {
         std::string request = "{\"client\":" + std::to_string(c) + ",\"n\":" + std::to_string(n) + "}";
         std::string expected = "reply:" + request;
-        if (!client.send(request) || client.receive(expected.size()) != expected) ++wrong;
+        if (!client.send(request)) {
+          fail("could not send " + request);
+          break;
+        }
+        std::string reply = client.receive(expected.size(), 30000);
+        if (reply != expected) fail("got [" + reply + "] for " + request);
       }
       ++finished;
     });
   }
   std::map<int32_t, std::string> clientOfId;
+  std::string mixedUp;
   bool served = page->serve(
       [&](const Command& command) {
         std::string who = command.request.substr(0, command.request.find(','));
-        if (clientOfId.emplace(command.clientId, who).first->second != who) ++wrong;
+        const std::string& owner = clientOfId.emplace(command.clientId, who).first->second;
+        if (owner != who) {
+          mixedUp += "id " + std::to_string(command.clientId) + " carried " + owner + " and " +
+                     command.request + "\n";
+          ++wrong;
+        }
         return "reply:" + command.request;
       },
       [&] { return finished == kClients; }, 90000);
   for (std::thread& t : clients) t.join();
   EXPECT_TRUE(served);
-  EXPECT_EQ(wrong, 0);
+  for (const std::string& failure : failures)
+    if (!failure.empty()) ADD_FAILURE() << failure;
+  EXPECT_EQ(mixedUp, "");
   EXPECT_EQ(clientOfId.size(), static_cast<size_t>(kClients));
 }
 
