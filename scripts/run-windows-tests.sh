@@ -18,6 +18,10 @@ TARGETS="kvscript kvclient kv_windows_si_tests kv_windows_relay_tests kv_windows
 PROGRAMS="tests/windows/kv_windows_si_tests.exe tests/windows/kv_windows_relay_tests.exe
   tests/windows/kv_windows_pipe_tests.exe"
 
+# GoogleTest reads GTEST_FILTER under Wine too; set but empty it would run
+# no test at all and still pass.
+if [ -n "${GTEST_FILTER+set}" ] && [ -z "$GTEST_FILTER" ]; then unset GTEST_FILTER; fi
+
 status=0
 summary=""
 note() { summary="$summary
@@ -115,7 +119,10 @@ run_preset() {
     tr -d '\r' <"$log" >"$log.txt" && mv "$log.txt" "$log"
     passed=$(grep -o '\[  PASSED  \] [0-9]* test' "$log" | grep -o '[0-9]*' | tail -1)
     skipped=$(grep -o '\[  SKIPPED \] [0-9]* test' "$log" | grep -o '[0-9]*' | tail -1)
-    if [ $rc -eq 0 ]; then
+    if [ $rc -eq 0 ] && [ "${passed:-0}${skipped:-0}" = 00 ]; then
+      note "$preset: $name FAILED (no test ran${GTEST_FILTER:+ with GTEST_FILTER=$GTEST_FILTER}, ${seconds}s)"
+      status=1
+    elif [ $rc -eq 0 ]; then
       note "$preset: $name passed (${passed:-0} passed, ${skipped:-0} skipped, ${seconds}s)"
       # A skip says why: Wine lacks what Windows does there.
       reasons=$(grep -A1 ': Skipped$' "$log" | grep -v -e ': Skipped$' -e '^--$')
