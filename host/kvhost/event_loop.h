@@ -1,6 +1,6 @@
 // The page's event loop: timers (setTimeout/setInterval), the promise jobs
-// after every task, the deferred releases of the object bridge, and SIGINT /
-// SIGTERM through the signal pipe. It runs until no timer is left, the page
+// after every task, the deferred releases of the object bridge, and SIGINT,
+// SIGTERM and SIGHUP through the signal pipe. It runs until no timer is left, the page
 // calls kvhost.exit(), a signal arrives or a task throws. A signal also ends
 // script that is running, uncatchably, and any script after it.
 #pragma once

@@ -76,8 +76,9 @@ int PageHost::runScript() {
 }
 
 int PageHost::closedBySignal() {
+  const int signo = m_loop.signal();
   std::fprintf(stderr, "kvhost: %s: closing the page\n",
-               m_loop.signal() == SIGINT ? "SIGINT" : "SIGTERM");
+               signo == SIGINT ? "SIGINT" : signo == SIGHUP ? "SIGHUP" : "SIGTERM");
   return 0;
 }
 

@@ -1,6 +1,6 @@
 // One kvhost run: the page script, its event loop, the plug-ins it embeds
 // and the teardown a browser does when the page closes. Exit codes: 0 the
-// page ran (or was stopped by SIGINT/SIGTERM), 1 a script error, 2 a command
+// page ran (or was stopped by SIGINT/SIGTERM/SIGHUP), 1 a script error, 2 a command
 // line or file that cannot be used, 3 the leak report was not empty under
 // --check-leaks; kvhost.exit(code) chooses its own.
 #pragma once

@@ -1,4 +1,4 @@
-// SIGINT and SIGTERM as readable bytes: the handler only writes the signal
+// SIGINT, SIGTERM and SIGHUP as readable bytes: the handler only writes the signal
 // number to a pipe, and the event loop waits on the reading end, so no work
 // happens inside the handler. It also flags running script for interruption
 // (lock-free in the engine), since a page busy in a loop never returns to the
@@ -33,6 +33,7 @@ class SignalPipe {
   int m_fds[2] = {-1, -1};
   struct sigaction m_oldInt {};
   struct sigaction m_oldTerm {};
+  struct sigaction m_oldHup {};
   struct sigaction m_oldPipe {};
 };
 

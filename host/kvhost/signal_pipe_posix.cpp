@@ -28,6 +28,9 @@ SignalPipe::SignalPipe() {
   action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, &m_oldInt);
   sigaction(SIGTERM, &action, &m_oldTerm);
+  // A closed terminal: the page closes as on SIGTERM, so the servers take
+  // their FIFOs with them instead of leaving them behind.
+  sigaction(SIGHUP, &action, &m_oldHup);
   // A browser survives a client that hangs up mid-reply: the write fails
   // with EPIPE instead of killing the process.
   struct sigaction ignore {};
@@ -40,6 +43,7 @@ SignalPipe::~SignalPipe() {
   g_interruptCx = nullptr;
   sigaction(SIGINT, &m_oldInt, nullptr);
   sigaction(SIGTERM, &m_oldTerm, nullptr);
+  sigaction(SIGHUP, &m_oldHup, nullptr);
   sigaction(SIGPIPE, &m_oldPipe, nullptr);
   g_writeFd = -1;
   close(m_fds[0]);

@@ -31,10 +31,22 @@ def main():
     processes = []
     ps.start_watchdog(processes)
     port = ps.free_port()
-    relay = ps.PageServer(options.kvhost, options.relay, ["--port", port, "--poll", 5], options.plugins)
+    # Without --allow-list the relay lists no folder for anyone who can reach its port.
+    closed = ps.PageServer(options.kvhost, options.relay, ["--port", port, "--no-pipe", "--poll", 5],
+                           options.plugins)
+    processes.append(closed.process)
+    closed.wait_for(r"^relay: ready")
+    check = ps.Checks()
+    with ps.connect(port) as client:
+        check.equal(ps.ask(client, '{"cmd":"list","path":"%s"}' % options.scratch),
+                    {"ok": False, "error": "list is off: start the relay with --allow-list to answer it"},
+                    "list without --allow-list")
+    check.equal(closed.stop(signal.SIGINT), 0, "exit code of the relay without --allow-list")
+
+    relay = ps.PageServer(options.kvhost, options.relay, ["--port", port, "--poll", 5, "--allow-list"],
+                          options.plugins)
     processes.append(relay.process)
     relay.wait_for(r"^relay: ready")
-    check = ps.Checks()
 
     with ps.connect(port) as client:
         echo = ps.ask(client, '{"cmd":"echo","text":"hi","n":[1,2]}')
