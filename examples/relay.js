@@ -2,21 +2,24 @@
 // TCP port and the default named pipe through the scripting-interface
 // plug-in, and answers each JSON request with one JSON reply.
 //
-//   kvhost examples/relay.js [--port N] [--pipe NAME | --no-pipe] [--poll MS]
+//   kvhost examples/relay.js [--port N] [--pipe NAME | --no-pipe] [--poll MS] [--allow-list]
 //
 // Requests:
 //   {"cmd":"echo", ...}            -> {"ok":true,"echo":<the request>}
 //   {"cmd":"time"}                 -> {"ok":true,"time":"<ISO 8601>","epochMs":<ms>}
 //   {"cmd":"list","path":"/dir"}   -> {"ok":true,"path":...,"entries":[{"name","path","isDir"}...]}
-//                                     (through the file-access plug-in)
+//                                     (through the file-access plug-in; only with
+//                                     --allow-list, since every local account can
+//                                     reach the TCP port and so list any folder
+//                                     this account can read)
 //   anything else                  -> {"ok":false,"error":"..."}
-// Ctrl-C (or SIGTERM) closes the page: the servers stop with it.
+// Ctrl-C (or SIGTERM, or SIGHUP) closes the page: the servers stop with it.
 
 const SI_TYPE = "application/x-korvel-si-plugin";
 const FILES_TYPE = "application/x-korvel-plugin";
 
 function parseArgs(args) {
-  const options = { port: 4590, pipe: "", servePipe: true, pollMs: 20 };
+  const options = { port: 4590, pipe: "", servePipe: true, pollMs: 20, allowList: false };
   for (let i = 0; i < args.length; i++) {
     const next = () => {
       if (i + 1 >= args.length) throw new Error(`relay: ${args[i]} needs a value`);
@@ -27,6 +30,7 @@ function parseArgs(args) {
       case "--pipe": options.pipe = next(); break;
       case "--no-pipe": options.servePipe = false; break;
       case "--poll": options.pollMs = Number(next()); break;
+      case "--allow-list": options.allowList = true; break;
       default: throw new Error(`relay: unknown argument ${args[i]}`);
     }
   }
@@ -46,6 +50,8 @@ function fileAccess() {
 }
 
 function list(request) {
+  if (!options.allowList)
+    return { ok: false, error: "list is off: start the relay with --allow-list to answer it" };
   if (typeof request.path !== "string" || request.path === "")
     return { ok: false, error: "list needs a \"path\" string" };
   const folder = fileAccess().openNode(request.path);
