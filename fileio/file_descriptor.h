@@ -34,7 +34,12 @@ class FileDescriptor {
   // (EINVAL). stat receives the open file's attributes.
   static FileDescriptor openRegular(const char* path, int flags, mode_t mode, struct stat* stat,
                                     int* error) {
-    FileDescriptor file(::open(path, flags | O_NONBLOCK | O_CLOEXEC, mode));
+    return openRegularAt(AT_FDCWD, path, flags, mode, stat, error);
+  }
+  // The same, with a relative path taken from the folder open at dirFd.
+  static FileDescriptor openRegularAt(int dirFd, const char* path, int flags, mode_t mode,
+                                      struct stat* stat, int* error) {
+    FileDescriptor file(::openat(dirFd, path, flags | O_NONBLOCK | O_CLOEXEC, mode));
     if (!file) {
       *error = errno;
       return file;
@@ -62,18 +67,20 @@ class FileDescriptor {
   }
 
   // One read(), repeated when a signal interrupts it.
-  ssize_t readSome(char* buffer, size_t size) const {
+  ssize_t readSome(char* buffer, size_t size) const { return readSome(m_fd, buffer, size); }
+  static ssize_t readSome(int fd, char* buffer, size_t size) {
     ssize_t n;
     do {
-      n = ::read(m_fd, buffer, size);
+      n = ::read(fd, buffer, size);
     } while (n < 0 && errno == EINTR);
     return n;
   }
 
   // Writes every byte, going on after short writes; answers 0 or the errno.
-  int writeAll(const char* data, size_t size) const {
+  int writeAll(const char* data, size_t size) const { return writeAll(m_fd, data, size); }
+  static int writeAll(int fd, const char* data, size_t size) {
     while (size > 0) {
-      ssize_t n = ::write(m_fd, data, size);
+      ssize_t n = ::write(fd, data, size);
       if (n < 0) {
         if (errno == EINTR) continue;
         return errno;

@@ -295,7 +295,13 @@ bool NodeObject::remove(const NPVariant*, uint32_t, NPVariant*) {
     __exc(m_npp, "NodeObject::remove: not enough permissions to remove %s", m_path.c_str());
     return false;
   }
-  bool removed = S_ISDIR(info.st_mode) ? rmdir_r(m_path) : ::unlink(m_path.c_str()) == 0;
+  std::string skipped;
+  bool removed = S_ISDIR(info.st_mode) ? rmdir_r(m_path, &skipped) : ::unlink(m_path.c_str()) == 0;
+  if (!removed && !skipped.empty()) {
+    __exc(m_npp, "NodeObject::remove: could not remove %s: skipping %s, since it is on another file system",
+          m_path.c_str(), skipped.c_str());
+    return false;
+  }
   if (!removed) {
     __exc(m_npp, "NodeObject::remove: could not remove %s", m_path.c_str());
     return false;

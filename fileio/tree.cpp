@@ -6,12 +6,17 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/sendfile.h>
+#endif
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <random>
 #include <set>
 #include <utility>
 #include <vector>
@@ -20,8 +25,17 @@
 
 namespace {
 
-// Small fixed chunks: memory stays flat whatever the file's size.
-constexpr size_t kCopyChunk = 4086;
+// Where the kernel cannot move the data itself: one buffer of this size per
+// copy, so memory stays flat whatever the file's size.
+constexpr size_t kCopyBuffer = 256 * 1024;
+// Bytes handed to one copy_file_range or sendfile call.
+constexpr size_t kKernelChunk = 64 * 1024 * 1024;
+
+std::atomic<TreeWalkHook> g_walkHook{nullptr};
+
+void walkStep(const std::string& name) {
+  if (TreeWalkHook hook = g_walkHook.load(std::memory_order_relaxed)) hook(name.c_str());
+}
 
 std::string formatMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string formatMessage(const char* format, ...) {
@@ -54,22 +68,29 @@ struct ListedEntry {
   unsigned char type;
 };
 
-// Opens a directory; the descriptor passes to the DIR on success.
-Directory openDirectory(const std::string& path, int extraFlags) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | extraFlags);
-  if (fd < 0) return nullptr;
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) ::close(fd);
-  return Directory(dir);
+// Opens the folder name relative to the folder at dirFd (AT_FDCWD: a path).
+FileDescriptor openFolderAt(int dirFd, const char* name, bool followLink) {
+  return FileDescriptor(
+      ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW)));
 }
-
-// Reads the whole listing without "." and "..", so that no directory stays
-// open while the walk goes deeper and the walk's own changes do not disturb
-// the listing. Answers 0 or readdir's errno.
-int readListing(DIR* dir, std::vector<ListedEntry>* entries) {
+// Reads the whole listing of the open folder without "." and "..", so that
+// the walk's own changes do not disturb it. The folder stays open for the
+// *at calls on its entries. Answers 0 or the errno of the failure.
+int readListing(int folder, std::vector<ListedEntry>* entries) {
+  Directory dir;
+  {
+    int copy = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return errno;
+    dir.reset(::fdopendir(copy));
+    if (!dir) {
+      int error = errno;
+      ::close(copy);
+      return error;
+    }
+  }
   for (;;) {
     errno = 0;
-    struct dirent* entry = ::readdir(dir);
+    struct dirent* entry = ::readdir(dir.get());
     if (entry == nullptr) return errno;
     const char* name = entry->d_name;
     if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
@@ -113,15 +134,98 @@ bool realPathOfNew(const std::string& path, std::string* real) {
   }
 }
 
+// Which file system an open folder lies on. Linux also tells mounts apart,
+// so that a bind mount of a folder of the same file system counts as another.
+struct FileSystemId {
+  dev_t device = 0;
+  uint64_t mount = 0;
+  bool operator==(const FileSystemId& other) const {
+    return device == other.device && mount == other.mount;
+  }
+};
+
+bool fileSystemOf(int fd, FileSystemId* id) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return false;
+  id->device = st.st_dev;
+  id->mount = 0;
+#if defined(__linux__) && defined(STATX_MNT_ID)
+  struct statx sx;
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &sx) == 0 &&
+      (sx.stx_mask & STATX_MNT_ID) != 0)
+    id->mount = sx.stx_mnt_id;
+#endif
+  return true;
+}
+
+// The folder that will hold a new name, and that name: the path's last
+// component relative to its parent. Trailing separators do not count.
+void splitTarget(const std::string& path, std::string* parent, std::string* leaf) {
+  size_t end = path.find_last_not_of('/');
+  if (end == std::string::npos) {
+    *parent = "/";
+    *leaf = ".";
+    return;
+  }
+  std::string trimmed = path.substr(0, end + 1);
+  size_t slash = trimmed.rfind('/');
+  if (slash == std::string::npos) {
+    *parent = ".";
+    *leaf = trimmed;
+  } else {
+    *parent = slash == 0 ? "/" : trimmed.substr(0, slash);
+    *leaf = trimmed.substr(slash + 1);
+  }
+}
+
+// A new file beside the name it will replace, deleted again unless it was
+// renamed over that name.
+class ReplacementFile {
+ public:
+  ReplacementFile(int folder, const std::string& leaf) : m_folder(folder) {
+    std::random_device seed;
+    std::minstd_rand random(seed());
+    std::string base = "." + leaf.substr(0, 200) + ".";
+    for (int attempt = 0; attempt < 100 && !m_file; ++attempt) {
+      m_name = base + std::to_string(random() % 1000000000u);
+      m_file = FileDescriptor(::openat(folder, m_name.c_str(),
+                                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+      if (!m_file && errno != EEXIST) break;
+    }
+    m_error = m_file ? 0 : errno;
+    if (!m_file) m_name.clear();
+  }
+  ~ReplacementFile() {
+    if (!m_name.empty()) ::unlinkat(m_folder, m_name.c_str(), 0);
+  }
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+  int error() const { return m_error; }
+  FileDescriptor& file() { return m_file; }
+  // renameat replaces the name itself: a link there is replaced, not followed.
+  int renameOver(const std::string& leaf) {
+    if (::renameat(m_folder, m_name.c_str(), m_folder, leaf.c_str()) != 0) return errno;
+    m_name.clear();
+    return 0;
+  }
+
+ private:
+  int m_folder;
+  std::string m_name;
+  FileDescriptor m_file;
+  int m_error = 0;
+};
+
+// Which side of a copy failed, and how.
+struct DataResult {
+  int readError = 0;
+  int writeError = 0;
+};
+
 class TreeCopy {
  public:
   explicit TreeCopy(std::string* failure) : m_failure(failure) {}
-
-  bool copyEntry(const std::string& from, const std::string& to) {
-    struct stat st;
-    if (::stat(from.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return copyDirectory(from, to, st);
-    return copyFile(from, to);
-  }
 
   // Refuses a target inside the source tree; it would otherwise show up in
   // its own listing and be copied into itself level after level.
@@ -140,14 +244,34 @@ class TreeCopy {
     return true;
   }
 
+  bool copyRoot(const std::string& from, const std::string& to) {
+    std::string parent, leaf;
+    splitTarget(to, &parent, &leaf);
+    // The target's own folder is taken as named; everything below it is
+    // reached through descriptors only.
+    FileDescriptor targetFolder = openFolderAt(AT_FDCWD, parent.c_str(), true);
+    if (!targetFolder) m_rootFolderError = errno;
+    return copyEntry(AT_FDCWD, from, targetFolder.get(), leaf, from, to);
+  }
+
  private:
   bool fail(std::string message) {
     *m_failure = std::move(message);
     return false;
   }
 
-  bool copyDirectory(const std::string& from, const std::string& to, const struct stat& st) {
-    const DirectoryId id{st.st_dev, st.st_ino};
+  // sourceName is relative to sourceFolder, targetName to targetFolder; the
+  // shown paths are for messages only. A targetFolder of -1 is the root's
+  // folder that could not be opened (m_rootFolderError).
+  bool copyEntry(int sourceFolder, const std::string& sourceName, int targetFolder,
+                 const std::string& targetName, const std::string& from, const std::string& to) {
+    struct stat st;
+    if (::fstatat(sourceFolder, sourceName.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode))
+      return copyDirectory(sourceFolder, sourceName, targetFolder, targetName, st, from, to);
+    return copyFile(sourceFolder, sourceName, targetFolder, targetName, from, to);
+  }
+
+  bool refuseLoop(const DirectoryId& id, const std::string& from) {
     for (const auto& ancestor : m_path) {
       if (ancestor.first == id)
         return fail(formatMessage("NodeObject::copyTo: Directory %s leads back to %s, a cycle",
@@ -157,110 +281,231 @@ class TreeCopy {
     if (m_made.count(id) != 0)
       return fail(formatMessage("NodeObject::copyTo: Directory %s leads into the copy itself",
                                 from.c_str()));
-    if (::mkdir(to.c_str(), 0777) != 0) {
-      int error = errno;
-      struct stat existing;
-      if (error != EEXIST || ::stat(to.c_str(), &existing) != 0 || !S_ISDIR(existing.st_mode))
-        return fail(
-            formatMessage("copyTo: Can not make directory %s, error: %x", to.c_str(), error));
-    }
-    struct stat made;
-    if (::stat(to.c_str(), &made) == 0) m_made.insert({made.st_dev, made.st_ino});
+    return true;
+  }
 
+  bool copyDirectory(int sourceFolder, const std::string& sourceName, int targetFolder,
+                     const std::string& targetName, const struct stat& st, const std::string& from,
+                     const std::string& to) {
+    if (!refuseLoop({st.st_dev, st.st_ino}, from)) return false;
+    if (targetFolder < 0)
+      return fail(formatMessage("copyTo: Can not make directory %s, error: %x", to.c_str(),
+                                m_rootFolderError));
+    int error = ::mkdirat(targetFolder, targetName.c_str(), 0777) == 0 ? 0 : errno;
+    if (error != 0 && error != EEXIST)
+      return fail(formatMessage("copyTo: Can not make directory %s, error: %x", to.c_str(), error));
+    // An existing folder is used as it is, but a link in its place is not.
+    FileDescriptor target = openFolderAt(targetFolder, targetName.c_str(), false);
+    if (!target)
+      return fail(formatMessage("copyTo: Can not make directory %s, error: %x", to.c_str(),
+                                error != 0 ? error : errno));
+    struct stat made;
+    if (::fstat(target.get(), &made) == 0) m_made.insert({made.st_dev, made.st_ino});
+
+    FileDescriptor source = openFolderAt(sourceFolder, sourceName.c_str(), true);
+    if (!source) return fail(formatMessage("getNodesInDir: Node %s is not directory", from.c_str()));
+    // What was opened counts, whatever stat saw a moment before.
+    struct stat opened;
+    if (::fstat(source.get(), &opened) != 0)
+      return fail(formatMessage("getNodesInDir: Node %s is not directory", from.c_str()));
+    const DirectoryId id{opened.st_dev, opened.st_ino};
+    if ((opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) && !refuseLoop(id, from))
+      return false;
     std::vector<ListedEntry> entries;
-    {
-      Directory dir = openDirectory(from, 0);
-      if (!dir) return fail(formatMessage("getNodesInDir: Node %s is not directory", from.c_str()));
-      if (int error = readListing(dir.get(), &entries))
-        return fail(formatMessage("NodeObject::copyTo: Can not read directory %s, error: %x",
-                                  from.c_str(), error));
-    }
+    if (int listError = readListing(source.get(), &entries))
+      return fail(formatMessage("NodeObject::copyTo: Can not read directory %s, error: %x",
+                                from.c_str(), listError));
     m_path.emplace_back(id, from);
     for (const ListedEntry& entry : entries) {
-      if (!copyEntry(joinPath(from, entry.name), joinPath(to, entry.name))) return false;
+      walkStep(entry.name);
+      if (!copyEntry(source.get(), entry.name, target.get(), entry.name,
+                     joinPath(from, entry.name), joinPath(to, entry.name)))
+        return false;
     }
     m_path.pop_back();
     return true;
   }
 
-  bool copyFile(const std::string& from, const std::string& to) {
-    struct stat source, target;
+  bool copyFile(int sourceFolder, const std::string& sourceName, int targetFolder,
+                const std::string& targetName, const std::string& from, const std::string& to) {
+    struct stat source;
     int error = 0;
-    FileDescriptor in = FileDescriptor::openRegular(from.c_str(), O_RDONLY, 0, &source, &error);
+    FileDescriptor in =
+        FileDescriptor::openRegularAt(sourceFolder, sourceName.c_str(), O_RDONLY, 0, &source, &error);
     if (!in)
       return fail(
           formatMessage("NodeObject::copyTo: Can not open file %s for reading", from.c_str()));
-    // No O_TRUNC: a target that is the source itself must be seen before it
-    // is emptied.
-    FileDescriptor out =
-        FileDescriptor::openRegular(to.c_str(), O_WRONLY | O_CREAT, 0666, &target, &error);
-    if (!out)
+    if (targetFolder < 0)
       return fail(formatMessage("NodeObject::copyTo: Can not write to file %s", to.c_str()));
-    if (source.st_dev == target.st_dev && source.st_ino == target.st_ino)
+    // A new file only; no link is followed and no existing file truncated.
+    FileDescriptor out(::openat(targetFolder, targetName.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (out) return writeCopy(in, source, out, from, to);
+    if (errno != EEXIST)
+      return fail(formatMessage("NodeObject::copyTo: Can not write to file %s", to.c_str()));
+    // Something is there already: it is replaced as a name, never written
+    // through, and a file is not copied onto itself.
+    struct stat existing;
+    if (::fstatat(targetFolder, targetName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+        existing.st_dev == source.st_dev && existing.st_ino == source.st_ino)
       return fail(
           formatMessage("NodeObject::copyTo: Can not copy file %s onto itself", from.c_str()));
-    if (target.st_size != 0 && ::ftruncate(out.get(), 0) != 0)
-      return fail(formatMessage("NodeObject::copyTo: Can not write to file %s, error: %x",
-                                to.c_str(), errno));
-    char chunk[kCopyChunk];
-    for (;;) {
-      ssize_t n = in.readSome(chunk, sizeof chunk);
-      if (n < 0)
-        return fail(formatMessage("NodeObject::copyTo: Can not read file %s, error: %x",
-                                  from.c_str(), errno));
-      if (n == 0) break;
-      if ((error = out.writeAll(chunk, static_cast<size_t>(n))) != 0)
-        return fail(formatMessage("NodeObject::copyTo: Can not write to file %s, error: %x",
-                                  to.c_str(), error));
-    }
-    if ((error = out.close()) != 0)
+    ReplacementFile replacement(targetFolder, targetName);
+    if (!replacement.file())
+      return fail(formatMessage("NodeObject::copyTo: Can not write to file %s", to.c_str()));
+    if (!writeCopy(in, source, replacement.file(), from, to)) return false;
+    if ((error = replacement.renameOver(targetName)) != 0)
       return fail(formatMessage("NodeObject::copyTo: Can not write to file %s, error: %x",
                                 to.c_str(), error));
     return true;
   }
 
+  bool writeCopy(FileDescriptor& in, const struct stat& source, FileDescriptor& out,
+                 const std::string& from, const std::string& to) {
+    DataResult result = copyData(in.get(), source, out.get());
+    if (result.readError != 0)
+      return fail(formatMessage("NodeObject::copyTo: Can not read file %s, error: %x",
+                                from.c_str(), result.readError));
+    int error = result.writeError;
+    if (error == 0) error = out.close();
+    if (error != 0)
+      return fail(formatMessage("NodeObject::copyTo: Can not write to file %s, error: %x",
+                                to.c_str(), error));
+    return true;
+  }
+
+  // Moves the bytes from the current offset of in to out: by the kernel
+  // first, through the copy's one buffer where the kernel cannot (another
+  // file system, a file the kernel reports no size for) or where a call
+  // failed, so that a failure is told as the read or the write it is.
+  DataResult copyData(int in, const struct stat& source, int out) {
+#ifdef __linux__
+    // A file that claims no size may still have content (as in /proc).
+    if (source.st_size > 0) {
+      bool kernelCopy = m_useCopyRange;
+      for (;;) {
+        ssize_t n = kernelCopy ? ::copy_file_range(in, nullptr, out, nullptr, kKernelChunk, 0)
+                               : ::sendfile(out, in, nullptr, kKernelChunk);
+        if (n > 0) continue;
+        if (n == 0) return {};
+        if (errno == EINTR) continue;
+        if (kernelCopy && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP ||
+                           errno == EINVAL || errno == EBADF)) {
+          // Not between these files: sendfile next, and for the files after.
+          if (errno == ENOSYS) m_useCopyRange = false;
+          kernelCopy = false;
+          continue;
+        }
+        break;
+      }
+    }
+#else
+    (void)source;
+#endif
+    return copyThroughBuffer(in, out);
+  }
+
+  DataResult copyThroughBuffer(int in, int out) {
+    if (m_buffer.empty()) m_buffer.resize(kCopyBuffer);
+    DataResult result;
+    for (;;) {
+      ssize_t n = FileDescriptor::readSome(in, m_buffer.data(), m_buffer.size());
+      if (n < 0) {
+        result.readError = errno;
+        break;
+      }
+      if (n == 0) break;
+      result.writeError = FileDescriptor::writeAll(out, m_buffer.data(), static_cast<size_t>(n));
+      if (result.writeError != 0) break;
+    }
+    return result;
+  }
+
   std::string* m_failure;
+  int m_rootFolderError = 0;
+  bool m_useCopyRange = true;
+  std::vector<char> m_buffer;
   // Directories on the way from the tree's root to the current one.
   std::vector<std::pair<DirectoryId, std::string>> m_path;
   // Directories this copy has made.
   std::set<DirectoryId> m_made;
 };
 
+class TreeRemoval {
+ public:
+  explicit TreeRemoval(std::string* skipped) : m_skipped(skipped) {}
+
+  bool removeAll(const std::string& path) {
+    // O_NOFOLLOW: a link handed in here is not entered.
+    FileDescriptor root = openFolderAt(AT_FDCWD, path.c_str(), false);
+    if (!root || !fileSystemOf(root.get(), &m_fileSystem)) return false;
+    if (!removeContent(root.get(), path)) return false;
+    root.close();
+    return ::rmdir(path.c_str()) == 0;
+  }
+
+ private:
+  // Deletes everything in the open folder; the folder itself stays.
+  bool removeContent(int folder, const std::string& shown) {
+    std::vector<ListedEntry> entries;
+    // A listing that broke off would leave entries behind unseen.
+    if (readListing(folder, &entries) != 0) return false;
+    for (const ListedEntry& entry : entries) {
+      walkStep(entry.name);
+      const char* name = entry.name.c_str();
+      if (entry.type != DT_DIR && entry.type != DT_UNKNOWN) {
+        // A failure shows in the final rmdir.
+        ::unlinkat(folder, name, 0);
+        continue;
+      }
+      // Entered only as the folder it is now: a link in its place is not
+      // followed, whatever the listing said.
+      FileDescriptor child = openFolderAt(folder, name, false);
+      if (!child) {
+        // Some file systems give no types: what is no folder is deleted.
+        if (entry.type == DT_UNKNOWN && (errno == ENOTDIR || errno == ELOOP)) {
+          ::unlinkat(folder, name, 0);
+          continue;
+        }
+        return false;
+      }
+      FileSystemId place;
+      if (!fileSystemOf(child.get(), &place)) return false;
+      if (!(place == m_fileSystem)) {
+        // As rm --one-file-system: a mount is left as it is.
+        if (m_skipped) *m_skipped = joinPath(shown, entry.name);
+        return false;
+      }
+      if (!removeContent(child.get(), joinPath(shown, entry.name))) return false;
+      child.close();
+      if (::unlinkat(folder, name, AT_REMOVEDIR) != 0) return false;
+    }
+    return true;
+  }
+
+  std::string* m_skipped;
+  FileSystemId m_fileSystem;
+};
+
 }  // namespace
+
+void setTreeWalkHook(TreeWalkHook hook) { g_walkHook.store(hook); }
 
 bool copyTree(const std::string& from, const std::string& to, std::string* failure) {
   try {
     TreeCopy copy(failure);
-    return copy.checkTarget(from, to) && copy.copyEntry(from, to);
+    return copy.checkTarget(from, to) && copy.copyRoot(from, to);
   } catch (const std::bad_alloc&) {
     *failure = "NodeObject::copyTo: Can not allocate memory";
     return false;
   }
 }
 
-bool rmdir_r(const std::string& path) {
-  std::vector<ListedEntry> entries;
-  {
-    // O_NOFOLLOW: a link handed in here is not entered.
-    Directory dir = openDirectory(path, O_NOFOLLOW);
-    if (!dir) return false;
-    // A listing that broke off would leave entries behind unseen.
-    if (readListing(dir.get(), &entries) != 0) return false;
+bool rmdir_r(const std::string& path, std::string* skipped) {
+  try {
+    TreeRemoval removal(skipped);
+    return removal.removeAll(path);
+  } catch (const std::bad_alloc&) {
+    return false;
   }
-  for (const ListedEntry& entry : entries) {
-    std::string child = joinPath(path, entry.name);
-    bool isDirectory = entry.type == DT_DIR;
-    if (entry.type == DT_UNKNOWN) {
-      // Some file systems give no types; lstat, so a link stays a link.
-      struct stat st;
-      isDirectory = ::lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    }
-    if (isDirectory) {
-      if (!rmdir_r(child)) return false;
-    } else {
-      // A failure shows in the final rmdir.
-      ::unlink(child.c_str());
-    }
-  }
-  return ::rmdir(path.c_str()) == 0;
 }
