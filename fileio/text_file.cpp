@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -86,15 +87,89 @@ class TemporaryFile {
 };
 
 // Where the folder refuses a temporary file but the file itself is writable,
-// the Part's in-place write is the only way left.
+// the file can only be written in place.
 bool allowsWriteInPlace(int error) {
   return error == EACCES || error == EPERM || error == EROFS || error == ENAMETOOLONG;
 }
 
-TextFileResult writeInPlace(FileDescriptor& target, const char* data, size_t size) {
-  if (::ftruncate(target.get(), 0) != 0) return {TextFileStatus::writeFailed, errno};
-  if (int error = writeMarkedText(target, data, size)) return {TextFileStatus::writeFailed, error};
-  if (int error = target.close()) return {TextFileStatus::writeFailed, error};
+// Room on the file system for the file to grow to length: reserved where the
+// file system can reserve, else checked against the free space.
+int reserveLength(int fd, const struct stat& old, uint64_t length) {
+#ifndef __APPLE__
+  int error = ::posix_fallocate(fd, 0, static_cast<off_t>(length));
+  if (error != EOPNOTSUPP && error != EINVAL && error != ENOSYS) return error;
+#endif
+  if (length <= static_cast<uint64_t>(old.st_size)) return 0;
+  struct statvfs fs;
+  if (::fstatvfs(fd, &fs) != 0) return 0;  // nothing to judge by: the write will tell
+  // One block more for the rounding of the old end.
+  const uint64_t needed = length - static_cast<uint64_t>(old.st_size) + fs.f_frsize;
+  return static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize >= needed ? 0 : ENOSPC;
+}
+
+// Writes every byte at offset; answers 0 or the errno.
+int writeAllAt(int fd, const char* data, size_t size, off_t offset) {
+  while (size > 0) {
+    ssize_t n = ::pwrite(fd, data, size, offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;
+    data += n;
+    size -= static_cast<size_t>(n);
+    offset += n;
+  }
+  return 0;
+}
+
+// The file's present bytes, to put back if the new text cannot be written
+// whole. False when the file cannot be read (a write-only file).
+bool readOriginal(const std::string& target, const struct stat& old, std::string* original) {
+  struct stat again;
+  int error = 0;
+  FileDescriptor file = FileDescriptor::openRegular(target.c_str(), O_RDONLY, 0, &again, &error);
+  if (!file || again.st_dev != old.st_dev || again.st_ino != old.st_ino) return false;
+  original->resize(static_cast<size_t>(old.st_size));
+  size_t used = 0;
+  while (used < original->size()) {
+    ssize_t n = file.readSome(&(*original)[used], original->size() - used);
+    if (n <= 0) return false;
+    used += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The new text over the old one in the same file, so that its links, owner
+// and everything else about it stay. Nothing is changed before the room for
+// the whole text is reserved; a write that fails after all puts the old
+// bytes back.
+TextFileResult writeInPlace(const std::string& target, FileDescriptor& file,
+                            const struct stat& old, const char* data, size_t size) {
+  const uint64_t length = sizeof kUTF8Mark + static_cast<uint64_t>(size);
+  std::string original;
+  bool restorable;
+  try {
+    restorable = readOriginal(target, old, &original);
+  } catch (const std::bad_alloc&) {
+    return {TextFileStatus::writeFailed, ENOMEM};
+  }
+  if (int error = reserveLength(file.get(), old, length)) {
+    // A reservation that failed half way may have grown the file.
+    struct stat now;
+    if (::fstat(file.get(), &now) == 0 && now.st_size != old.st_size)
+      (void)::ftruncate(file.get(), old.st_size);
+    return {TextFileStatus::writeFailed, error};
+  }
+  int error = writeAllAt(file.get(), kUTF8Mark, sizeof kUTF8Mark, 0);
+  if (error == 0) error = writeAllAt(file.get(), data, size, sizeof kUTF8Mark);
+  if (error == 0 && ::ftruncate(file.get(), static_cast<off_t>(length)) != 0) error = errno;
+  if (error != 0) {
+    if (restorable) (void)writeAllAt(file.get(), original.data(), original.size(), 0);
+    (void)::ftruncate(file.get(), old.st_size);
+    return {TextFileStatus::writeFailed, error};
+  }
+  if ((error = file.close()) != 0) return {TextFileStatus::writeFailed, error};
   return {};
 }
 
@@ -124,18 +199,15 @@ TextFileResult replaceExisting(const std::string& target, FileDescriptor& probe,
   FileDescriptor created(::mkostemp(&name[0], O_CLOEXEC));
   if (!created) {
     int error = errno;
-    if (allowsWriteInPlace(error)) return writeInPlace(probe, data, size);
+    if (allowsWriteInPlace(error)) return writeInPlace(target, probe, old, data, size);
     return {TextFileStatus::writeFailed, error};
   }
   TemporaryFile temp(std::move(created), name);
   if (::fchmod(temp.file().get(), old.st_mode & 07777) != 0)
     return {TextFileStatus::writeFailed, errno};
-  // Keep the owner where the system lets us (root, or a group we belong to);
-  // otherwise the new file belongs to the writer, as any new file would.
-  if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
-    if (::fchown(temp.file().get(), old.st_uid, old.st_gid) != 0)
-      (void)::fchown(temp.file().get(), static_cast<uid_t>(-1), old.st_gid);
-  }
+  // The owner is ours (another's file is written in place); keep the group
+  // where the system lets us.
+  if (old.st_gid != ::getegid()) (void)::fchown(temp.file().get(), static_cast<uid_t>(-1), old.st_gid);
   if (int error = writeMarkedText(temp.file(), data, size))
     return {TextFileStatus::writeFailed, error};
   if (int error = temp.file().close()) return {TextFileStatus::writeFailed, error};
@@ -229,7 +301,13 @@ TextFileResult replaceTextFile(const char* path, const char* data, size_t size) 
     // Opening for writing, without truncating, proves what "wb" would prove:
     // the file is writable for us, and it is a regular file.
     FileDescriptor probe = FileDescriptor::openRegular(target.c_str(), O_WRONLY, 0, &old, &error);
-    if (probe) return replaceExisting(target, probe, old, data, size);
+    if (probe) {
+      // A new file renamed into place would part the other links from the
+      // text, and would belong to us instead of the file's owner.
+      if (old.st_nlink > 1 || old.st_uid != ::geteuid())
+        return writeInPlace(target, probe, old, data, size);
+      return replaceExisting(target, probe, old, data, size);
+    }
     if (error != ENOENT) return {TextFileStatus::cannotOpen, error};
     bool existed = false;
     TextFileResult created = writeNewFile(target, data, size, &existed);

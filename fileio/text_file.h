@@ -59,8 +59,11 @@ TextFileResult loadTextFile(const char* path, TextBuffer& buffer, size_t* length
 
 // Replaces the file's content with the mark and the bytes. The new text goes
 // to a temporary file in the target's folder that is renamed over the target
-// (a symbolic link's final target), so a failure leaves the old text whole;
-// only where no temporary file can be made there is the file written in place.
+// (a symbolic link's final target), so a failure leaves the old text whole.
+// A file with more than one link, one owned by another account, and one in
+// a folder where no temporary file can be made are written in place, so
+// their links and owner stay: the room for the whole text is reserved before
+// the old text is touched, and a failed write puts the old bytes back.
 TextFileResult replaceTextFile(const char* path, const char* data, size_t size);
 
 // Adds the bytes at the end of the regular file at path, creating it when
