@@ -122,16 +122,17 @@ void bigFile(PluginSession& session, const Settings& settings) {
     if (!runProgram({"cmp", "-s", src, dst})) check("the copy differs", "copyTo of the big file");
   }
   compare(
-      settings, "copyTo", "cp --reflink=never", 2.0,
+      settings, "copyTo", "cp --reflink=never", 1.2,
       [&] { check(session.copy(src, dst), "copyTo"); },
       [&] {
         runProgram({"cp", "--reflink=never", src, dst});
       },
       [&] { ::unlink(dst.c_str()); });
-  // For reference: what the 4086-byte chunks alone cost, without the plug-in.
+  // For reference: the copy's own fallback where the kernel cannot move the
+  // data, a read/write loop through one 256 KiB buffer, without the plug-in.
   compare(
-      settings, "read/write loop, 4086-byte chunks", "cp --reflink=never", 2.0,
-      [&] { check(chunkedCopy(src, dst, 4086), "chunked copy"); },
+      settings, "read/write loop, 256 KiB buffer", "cp --reflink=never", 1.2,
+      [&] { check(chunkedCopy(src, dst, 256 * 1024), "chunked copy"); },
       [&] {
         runProgram({"cp", "--reflink=never", src, dst});
       },
