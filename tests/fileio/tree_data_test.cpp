@@ -1,0 +1,78 @@
+// The ways a copy moves file data: within one file system, across two (where
+// the kernel's copy between files gives way to sendfile), and through the
+// copy's buffer for a file that reports no size; every byte arrives, around
+// the buffer's size too.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "fileio/tree.h"
+#include "tests/fileio/text_tree_support.h"
+
+namespace {
+
+using texttree::readBytes;
+using texttree::writeBytes;
+
+std::string randomBytes(size_t size, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(generator());
+  return bytes;
+}
+
+class TreeData : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (!m_mounted.empty()) ::umount2(m_mounted.c_str(), MNT_DETACH);
+  }
+  std::string at(const std::string& name) const { return m_dir / name; }
+  std::string copy(const std::string& from, const std::string& to) {
+    std::string failure;
+    bool copied = copyTree(from, to, &failure);
+    EXPECT_EQ(copied, failure.empty()) << failure;
+    return failure;
+  }
+
+  texttree::TempDir m_dir;
+  std::string m_mounted;
+};
+
+TEST_F(TreeData, EveryByteArrivesAcrossFileSystemsAndAroundTheBufferSize) {
+  ASSERT_EQ(0, ::mkdir(at("other").c_str(), 0777));
+  bool mounted = ::mount("kv-test", at("other").c_str(), "tmpfs", 0, "size=16m") == 0;
+  if (mounted) m_mounted = at("other");
+  const size_t kBuffer = 256 * 1024;
+  for (size_t size : {size_t(1), kBuffer - 1, kBuffer, kBuffer + 1, 3 * kBuffer + 7,
+                      size_t(5 << 20)}) {
+    SCOPED_TRACE(size);
+    const std::string bytes = randomBytes(size, static_cast<unsigned>(size));
+    writeBytes(at("in"), bytes);
+    ::unlink(at("same").c_str());
+    ASSERT_EQ("", copy(at("in"), at("same")));
+    EXPECT_TRUE(bytes == readBytes(at("same"))) << "within one file system";
+    if (!mounted) continue;
+    ::unlink(at("other/across").c_str());
+    ASSERT_EQ("", copy(at("in"), at("other/across")));
+    EXPECT_TRUE(bytes == readBytes(at("other/across"))) << "across file systems";
+  }
+  if (!mounted) GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno)
+                             << "); only the copy within one file system ran";
+}
+
+TEST_F(TreeData, AFileThatReportsNoSizeIsCopiedWhole) {
+  // /proc files have a size of 0 and content all the same.
+  const std::string from = "/proc/self/mountinfo";
+  ASSERT_EQ("", copy(from, at("copy")));
+  std::string copied = readBytes(at("copy"));
+  EXPECT_FALSE(copied.empty());
+  EXPECT_NE(std::string::npos, copied.find(" / ")) << copied.substr(0, 200);
+}
+
+}  // namespace
