@@ -2,7 +2,9 @@
 // the kernel's copy between files gives way to sendfile), and through the
 // copy's buffer for a file that reports no size; every byte arrives, around
 // the buffer's size too.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -73,6 +75,50 @@ TEST_F(TreeData, AFileThatReportsNoSizeIsCopiedWhole) {
   std::string copied = readBytes(at("copy"));
   EXPECT_FALSE(copied.empty());
   EXPECT_NE(std::string::npos, copied.find(" / ")) << copied.substr(0, 200);
+}
+
+// Trees deeper than any path the system takes: the walks never build one.
+TEST_F(TreeData, TreesDeeperThanTheLongestPathAreCopiedAndRemoved) {
+  const std::string name = "folder-at-some-depth";
+  const int depth = PATH_MAX / static_cast<int>(name.size() + 1) + 50;
+  ASSERT_EQ(0, ::mkdir(at("deep").c_str(), 0777));
+  int fd = ::open(at("deep").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (int level = 0; level < depth; ++level) {
+    ASSERT_EQ(0, ::mkdirat(fd, name.c_str(), 0777)) << level;
+    int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    ASSERT_GE(next, 0) << level;
+    fd = next;
+  }
+  int leaf = ::openat(fd, "bottom", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(leaf, 0);
+  ASSERT_EQ(6, ::write(leaf, "bottom", 6));
+  ::close(leaf);
+  ::close(fd);
+
+  ASSERT_EQ("", copy(at("deep"), at("copy")));
+  // Down the copy by descriptors, to its bottom file.
+  fd = ::open(at("copy").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int level = 0;
+  while (fd >= 0 && level < depth) {
+    int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = next;
+    ++level;
+  }
+  ASSERT_GE(fd, 0) << "the copy ends at depth " << level;
+  char bytes[16] = {};
+  leaf = ::openat(fd, "bottom", O_RDONLY | O_CLOEXEC);
+  ::close(fd);
+  ASSERT_GE(leaf, 0);
+  EXPECT_EQ(6, ::read(leaf, bytes, sizeof bytes));
+  ::close(leaf);
+  EXPECT_STREQ("bottom", bytes);
+
+  EXPECT_TRUE(rmdir_r(at("deep")));
+  EXPECT_TRUE(rmdir_r(at("copy")));
+  EXPECT_TRUE(texttree::listNames(m_dir.path()).empty());
 }
 
 }  // namespace
