@@ -298,8 +298,10 @@ bool NodeObject::remove(const NPVariant*, uint32_t, NPVariant*) {
   std::string skipped;
   bool removed = S_ISDIR(info.st_mode) ? rmdir_r(m_path, &skipped) : ::unlink(m_path.c_str()) == 0;
   if (!removed && !skipped.empty()) {
-    __exc(m_npp, "NodeObject::remove: could not remove %s: skipping %s, since it is on another file system",
-          m_path.c_str(), skipped.c_str());
+    __exc(
+        m_npp,
+        "NodeObject::remove: could not remove %s: skipping %s, since it is on another file system",
+        m_path.c_str(), skipped.c_str());
     return false;
   }
   if (!removed) {

@@ -144,8 +144,8 @@ bool readOriginal(const std::string& target, const struct stat& old, std::string
 // and everything else about it stay. Nothing is changed before the room for
 // the whole text is reserved; a write that fails after all puts the old
 // bytes back.
-TextFileResult writeInPlace(const std::string& target, FileDescriptor& file,
-                            const struct stat& old, const char* data, size_t size) {
+TextFileResult writeInPlace(const std::string& target, FileDescriptor& file, const struct stat& old,
+                            const char* data, size_t size) {
   const uint64_t length = sizeof kUTF8Mark + static_cast<uint64_t>(size);
   std::string original;
   bool restorable;
@@ -207,7 +207,8 @@ TextFileResult replaceExisting(const std::string& target, FileDescriptor& probe,
     return {TextFileStatus::writeFailed, errno};
   // The owner is ours (another's file is written in place); keep the group
   // where the system lets us.
-  if (old.st_gid != ::getegid()) (void)::fchown(temp.file().get(), static_cast<uid_t>(-1), old.st_gid);
+  if (old.st_gid != ::getegid())
+    (void)::fchown(temp.file().get(), static_cast<uid_t>(-1), old.st_gid);
   if (int error = writeMarkedText(temp.file(), data, size))
     return {TextFileStatus::writeFailed, error};
   if (int error = temp.file().close()) return {TextFileStatus::writeFailed, error};

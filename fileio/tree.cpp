@@ -303,7 +303,8 @@ class TreeCopy {
     if (::fstat(target.get(), &made) == 0) m_made.insert({made.st_dev, made.st_ino});
 
     FileDescriptor source = openFolderAt(sourceFolder, sourceName.c_str(), true);
-    if (!source) return fail(formatMessage("getNodesInDir: Node %s is not directory", from.c_str()));
+    if (!source)
+      return fail(formatMessage("getNodesInDir: Node %s is not directory", from.c_str()));
     // What was opened counts, whatever stat saw a moment before.
     struct stat opened;
     if (::fstat(source.get(), &opened) != 0)
@@ -318,8 +319,8 @@ class TreeCopy {
     m_path.emplace_back(id, from);
     for (const ListedEntry& entry : entries) {
       walkStep(entry.name);
-      if (!copyEntry(source.get(), entry.name, target.get(), entry.name,
-                     joinPath(from, entry.name), joinPath(to, entry.name)))
+      if (!copyEntry(source.get(), entry.name, target.get(), entry.name, joinPath(from, entry.name),
+                     joinPath(to, entry.name)))
         return false;
     }
     m_path.pop_back();
@@ -330,8 +331,8 @@ class TreeCopy {
                 const std::string& targetName, const std::string& from, const std::string& to) {
     struct stat source;
     int error = 0;
-    FileDescriptor in =
-        FileDescriptor::openRegularAt(sourceFolder, sourceName.c_str(), O_RDONLY, 0, &source, &error);
+    FileDescriptor in = FileDescriptor::openRegularAt(sourceFolder, sourceName.c_str(), O_RDONLY, 0,
+                                                      &source, &error);
     if (!in)
       return fail(
           formatMessage("NodeObject::copyTo: Can not open file %s for reading", from.c_str()));
@@ -346,8 +347,10 @@ class TreeCopy {
     // Something is there already: it is replaced as a name, never written
     // through, and a file is not copied onto itself.
     struct stat existing;
-    if (::fstatat(targetFolder, targetName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
-        existing.st_dev == source.st_dev && existing.st_ino == source.st_ino)
+    if (::fstatat(targetFolder, targetName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0 ||
+        S_ISDIR(existing.st_mode))
+      return fail(formatMessage("NodeObject::copyTo: Can not write to file %s", to.c_str()));
+    if (existing.st_dev == source.st_dev && existing.st_ino == source.st_ino)
       return fail(
           formatMessage("NodeObject::copyTo: Can not copy file %s onto itself", from.c_str()));
     ReplacementFile replacement(targetFolder, targetName);
@@ -364,8 +367,8 @@ class TreeCopy {
                  const std::string& from, const std::string& to) {
     DataResult result = copyData(in.get(), source, out.get());
     if (result.readError != 0)
-      return fail(formatMessage("NodeObject::copyTo: Can not read file %s, error: %x",
-                                from.c_str(), result.readError));
+      return fail(formatMessage("NodeObject::copyTo: Can not read file %s, error: %x", from.c_str(),
+                                result.readError));
     int error = result.writeError;
     if (error == 0) error = out.close();
     if (error != 0)

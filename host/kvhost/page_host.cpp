@@ -78,7 +78,9 @@ int PageHost::runScript() {
 int PageHost::closedBySignal() {
   const int signo = m_loop.signal();
   std::fprintf(stderr, "kvhost: %s: closing the page\n",
-               signo == SIGINT ? "SIGINT" : signo == SIGHUP ? "SIGHUP" : "SIGTERM");
+               signo == SIGINT   ? "SIGINT"
+               : signo == SIGHUP ? "SIGHUP"
+                                 : "SIGTERM");
   return 0;
 }
 

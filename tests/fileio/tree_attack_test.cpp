@@ -152,8 +152,8 @@ TEST_F(TreeAttack, LinksPlantedInAnExistingTargetFolderAreReplacedNotFollowed) {
   // browser account's files; the copy uses an existing folder as it is.
   std::string target = makeDir("drop", kNobody);
   for (int i = 0; i < kFiles; ++i)
-    ASSERT_EQ(0, ::symlink((outside + "/" + fileName(i)).c_str(),
-                           (target + "/" + fileName(i)).c_str()));
+    ASSERT_EQ(
+        0, ::symlink((outside + "/" + fileName(i)).c_str(), (target + "/" + fileName(i)).c_str()));
   std::string failure;
   EXPECT_TRUE(copyTree(src, target, &failure)) << failure;
   EXPECT_EQ(kFiles, filesHolding(outside, "keep")) << "files outside were overwritten";
@@ -224,9 +224,8 @@ TEST_F(MountInTreeScript, RemoveNamesTheFolderOnAnotherFileSystem) {
   writeBytes(point + "/kept", "k");
   kvfiles::Value n = node(tree);
   kvfiles::CallResult r = testbrowser::invoke(n.asObject(), "remove");
-  EXPECT_TRUE(kvfiles::failsWith(r, "NodeObject::remove: could not remove " + tree +
-                                        ": skipping " + point +
-                                        ", since it is on another file system"));
+  EXPECT_TRUE(kvfiles::failsWith(r, "NodeObject::remove: could not remove " + tree + ": skipping " +
+                                        point + ", since it is on another file system"));
   EXPECT_TRUE(pathExists(point + "/kept"));
   ::umount2(point.c_str(), MNT_DETACH);
 }

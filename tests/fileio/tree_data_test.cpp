@@ -51,8 +51,8 @@ TEST_F(TreeData, EveryByteArrivesAcrossFileSystemsAndAroundTheBufferSize) {
   bool mounted = ::mount("kv-test", at("other").c_str(), "tmpfs", 0, "size=16m") == 0;
   if (mounted) m_mounted = at("other");
   const size_t kBuffer = 256 * 1024;
-  for (size_t size : {size_t(1), kBuffer - 1, kBuffer, kBuffer + 1, 3 * kBuffer + 7,
-                      size_t(5 << 20)}) {
+  for (size_t size :
+       {size_t(1), kBuffer - 1, kBuffer, kBuffer + 1, 3 * kBuffer + 7, size_t(5 << 20)}) {
     SCOPED_TRACE(size);
     const std::string bytes = randomBytes(size, static_cast<unsigned>(size));
     writeBytes(at("in"), bytes);
@@ -64,8 +64,9 @@ TEST_F(TreeData, EveryByteArrivesAcrossFileSystemsAndAroundTheBufferSize) {
     ASSERT_EQ("", copy(at("in"), at("other/across")));
     EXPECT_TRUE(bytes == readBytes(at("other/across"))) << "across file systems";
   }
-  if (!mounted) GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno)
-                             << "); only the copy within one file system ran";
+  if (!mounted)
+    GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno)
+                 << "); only the copy within one file system ran";
 }
 
 TEST_F(TreeData, AFileThatReportsNoSizeIsCopiedWhole) {
