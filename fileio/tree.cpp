@@ -439,12 +439,17 @@ class TreeRemoval {
   explicit TreeRemoval(std::string* skipped) : m_skipped(skipped) {}
 
   bool removeAll(const std::string& path) {
-    // O_NOFOLLOW: a link handed in here is not entered.
-    FileDescriptor root = openFolderAt(AT_FDCWD, path.c_str(), false);
+    std::string parentPath, leaf;
+    splitTarget(path, &parentPath, &leaf);
+    FileDescriptor parent = openFolderAt(AT_FDCWD, parentPath.c_str(), true);
+    if (!parent) return false;
+    // O_NOFOLLOW: a link handed in here is not entered. The folder goes at
+    // the end from the same parent, whatever its path leads to by then.
+    FileDescriptor root = openFolderAt(parent.get(), leaf.c_str(), false);
     if (!root || !fileSystemOf(root.get(), &m_fileSystem)) return false;
     if (!removeContent(root.get(), path)) return false;
     root.close();
-    return ::rmdir(path.c_str()) == 0;
+    return ::unlinkat(parent.get(), leaf.c_str(), AT_REMOVEDIR) == 0;
   }
 
  private:
