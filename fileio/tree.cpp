@@ -109,6 +109,25 @@ struct DirectoryId {
   }
 };
 
+// Folders a walk keeps open on its way down. Deeper, a folder's parent is
+// closed while the walk is inside it and opened again through "..", checked
+// to be the same folder, so that a deep tree cannot use up the browser's
+// descriptors.
+constexpr int kHeldFolders = 16;
+
+DirectoryId idOf(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return {0, 0};
+  return {st.st_dev, st.st_ino};
+}
+
+// The parent of the open folder child, when it is still the folder expected.
+FileDescriptor reopenParent(int child, const DirectoryId& expected) {
+  FileDescriptor parent(::openat(child, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (parent && !(idOf(parent.get()) == expected)) return FileDescriptor();
+  return parent;
+}
+
 // The absolute real path that path would have once it is created: the
 // deepest existing ancestor resolved, the rest appended as written.
 bool realPathOfNew(const std::string& path, std::string* real) {
@@ -251,23 +270,39 @@ class TreeCopy {
     // reached through descriptors only.
     FileDescriptor targetFolder = openFolderAt(AT_FDCWD, parent.c_str(), true);
     if (!targetFolder) m_rootFolderError = errno;
-    return copyEntry(AT_FDCWD, from, targetFolder.get(), leaf, from, to);
+    return copyEntry(nullptr, AT_FDCWD, from, targetFolder.get(), leaf, DT_UNKNOWN, from, to, 0);
   }
 
  private:
+  // One folder of the copy: the source folder and the target folder.
+  struct Level {
+    FileDescriptor source, target;
+    DirectoryId sourceId{0, 0}, targetId{0, 0};
+  };
+
   bool fail(std::string message) {
     *m_failure = std::move(message);
     return false;
   }
 
-  // sourceName is relative to sourceFolder, targetName to targetFolder; the
-  // shown paths are for messages only. A targetFolder of -1 is the root's
-  // folder that could not be opened (m_rootFolderError).
-  bool copyEntry(int sourceFolder, const std::string& sourceName, int targetFolder,
-                 const std::string& targetName, const std::string& from, const std::string& to) {
+  // sourceName is relative to sourceFolder, targetName to targetFolder, both
+  // open in parent (null at the root); the shown paths are for messages
+  // only. A targetFolder of -1 is the root's folder that could not be opened
+  // (m_rootFolderError). type is the entry's type in the listing.
+  bool copyEntry(Level* parent, int sourceFolder, const std::string& sourceName, int targetFolder,
+                 const std::string& targetName, unsigned char type, const std::string& from,
+                 const std::string& to, int depth) {
     struct stat st;
-    if (::fstatat(sourceFolder, sourceName.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode))
-      return copyDirectory(sourceFolder, sourceName, targetFolder, targetName, st, from, to);
+    if (::fstatat(sourceFolder, sourceName.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode)) {
+      bool throughLink = type == DT_LNK;
+      if (type == DT_UNKNOWN && parent != nullptr) {
+        struct stat own;
+        throughLink = ::fstatat(sourceFolder, sourceName.c_str(), &own, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      S_ISLNK(own.st_mode);
+      }
+      return copyDirectory(parent, sourceFolder, sourceName, targetFolder, targetName, st,
+                           throughLink, from, to, depth);
+    }
     return copyFile(sourceFolder, sourceName, targetFolder, targetName, from, to);
   }
 
@@ -284,9 +319,9 @@ class TreeCopy {
     return true;
   }
 
-  bool copyDirectory(int sourceFolder, const std::string& sourceName, int targetFolder,
-                     const std::string& targetName, const struct stat& st, const std::string& from,
-                     const std::string& to) {
+  bool copyDirectory(Level* parent, int sourceFolder, const std::string& sourceName,
+                     int targetFolder, const std::string& targetName, const struct stat& st,
+                     bool throughLink, const std::string& from, const std::string& to, int depth) {
     if (!refuseLoop({st.st_dev, st.st_ino}, from)) return false;
     if (targetFolder < 0)
       return fail(formatMessage("copyTo: Can not make directory %s, error: %x", to.c_str(),
@@ -294,33 +329,52 @@ class TreeCopy {
     int error = ::mkdirat(targetFolder, targetName.c_str(), 0777) == 0 ? 0 : errno;
     if (error != 0 && error != EEXIST)
       return fail(formatMessage("copyTo: Can not make directory %s, error: %x", to.c_str(), error));
+    Level level;
     // An existing folder is used as it is, but a link in its place is not.
-    FileDescriptor target = openFolderAt(targetFolder, targetName.c_str(), false);
-    if (!target)
+    level.target = openFolderAt(targetFolder, targetName.c_str(), false);
+    if (!level.target)
       return fail(formatMessage("copyTo: Can not make directory %s, error: %x", to.c_str(),
                                 error != 0 ? error : errno));
-    struct stat made;
-    if (::fstat(target.get(), &made) == 0) m_made.insert({made.st_dev, made.st_ino});
+    level.targetId = idOf(level.target.get());
+    m_made.insert(level.targetId);
 
-    FileDescriptor source = openFolderAt(sourceFolder, sourceName.c_str(), true);
-    if (!source)
+    level.source = openFolderAt(sourceFolder, sourceName.c_str(), true);
+    if (!level.source)
       return fail(formatMessage("getNodesInDir: Node %s is not directory", from.c_str()));
     // What was opened counts, whatever stat saw a moment before.
-    struct stat opened;
-    if (::fstat(source.get(), &opened) != 0)
-      return fail(formatMessage("getNodesInDir: Node %s is not directory", from.c_str()));
-    const DirectoryId id{opened.st_dev, opened.st_ino};
-    if ((opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) && !refuseLoop(id, from))
+    level.sourceId = idOf(level.source.get());
+    if (!(level.sourceId == DirectoryId{st.st_dev, st.st_ino}) && !refuseLoop(level.sourceId, from))
       return false;
+
+    // Deep down, the parent's folders wait closed; a folder reached through
+    // a link has another "..", so its source parent stays open.
+    const bool release = parent != nullptr && depth > kHeldFolders;
+    if (release) {
+      parent->target.close();
+      if (!throughLink) parent->source.close();
+    }
+    if (!copyContent(level, from, to, depth)) return false;
+    if (release) {
+      parent->target = reopenParent(level.target.get(), parent->targetId);
+      if (!throughLink) parent->source = reopenParent(level.source.get(), parent->sourceId);
+      if (!parent->target || !parent->source)
+        return fail(
+            formatMessage("NodeObject::copyTo: Directory %s or %s was moved during the copy",
+                          from.c_str(), to.c_str()));
+    }
+    return true;
+  }
+
+  bool copyContent(Level& level, const std::string& from, const std::string& to, int depth) {
     std::vector<ListedEntry> entries;
-    if (int listError = readListing(source.get(), &entries))
+    if (int listError = readListing(level.source.get(), &entries))
       return fail(formatMessage("NodeObject::copyTo: Can not read directory %s, error: %x",
                                 from.c_str(), listError));
-    m_path.emplace_back(id, from);
+    m_path.emplace_back(level.sourceId, from);
     for (const ListedEntry& entry : entries) {
       walkStep(entry.name);
-      if (!copyEntry(source.get(), entry.name, target.get(), entry.name, joinPath(from, entry.name),
-                     joinPath(to, entry.name)))
+      if (!copyEntry(&level, level.source.get(), entry.name, level.target.get(), entry.name,
+                     entry.type, joinPath(from, entry.name), joinPath(to, entry.name), depth + 1))
         return false;
     }
     m_path.pop_back();
@@ -447,32 +501,34 @@ class TreeRemoval {
     // the end from the same parent, whatever its path leads to by then.
     FileDescriptor root = openFolderAt(parent.get(), leaf.c_str(), false);
     if (!root || !fileSystemOf(root.get(), &m_fileSystem)) return false;
-    if (!removeContent(root.get(), path)) return false;
+    if (!removeContent(root, idOf(root.get()), path, 0)) return false;
     root.close();
     return ::unlinkat(parent.get(), leaf.c_str(), AT_REMOVEDIR) == 0;
   }
 
  private:
-  // Deletes everything in the open folder; the folder itself stays.
-  bool removeContent(int folder, const std::string& shown) {
+  // Deletes everything in the open folder; the folder itself stays, and is
+  // open again on a true answer.
+  bool removeContent(FileDescriptor& folder, const DirectoryId& id, const std::string& shown,
+                     int depth) {
     std::vector<ListedEntry> entries;
     // A listing that broke off would leave entries behind unseen.
-    if (readListing(folder, &entries) != 0) return false;
+    if (readListing(folder.get(), &entries) != 0) return false;
     for (const ListedEntry& entry : entries) {
       walkStep(entry.name);
       const char* name = entry.name.c_str();
       if (entry.type != DT_DIR && entry.type != DT_UNKNOWN) {
         // A failure shows in the final rmdir.
-        ::unlinkat(folder, name, 0);
+        ::unlinkat(folder.get(), name, 0);
         continue;
       }
       // Entered only as the folder it is now: a link in its place is not
       // followed, whatever the listing said.
-      FileDescriptor child = openFolderAt(folder, name, false);
+      FileDescriptor child = openFolderAt(folder.get(), name, false);
       if (!child) {
         // Some file systems give no types: what is no folder is deleted.
         if (entry.type == DT_UNKNOWN && (errno == ENOTDIR || errno == ELOOP)) {
-          ::unlinkat(folder, name, 0);
+          ::unlinkat(folder.get(), name, 0);
           continue;
         }
         return false;
@@ -484,9 +540,14 @@ class TreeRemoval {
         if (m_skipped) *m_skipped = joinPath(shown, entry.name);
         return false;
       }
-      if (!removeContent(child.get(), joinPath(shown, entry.name))) return false;
+      // Deep down, this folder waits closed while the walk is inside the child.
+      const bool release = depth >= kHeldFolders;
+      if (release) folder.close();
+      if (!removeContent(child, idOf(child.get()), joinPath(shown, entry.name), depth + 1))
+        return false;
+      if (release && !(folder = reopenParent(child.get(), id))) return false;
       child.close();
-      if (::unlinkat(folder, name, AT_REMOVEDIR) != 0) return false;
+      if (::unlinkat(folder.get(), name, AT_REMOVEDIR) != 0) return false;
     }
     return true;
   }

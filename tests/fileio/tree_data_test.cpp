@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,7 +79,10 @@ TEST_F(TreeData, AFileThatReportsNoSizeIsCopiedWhole) {
   EXPECT_NE(std::string::npos, copied.find(" / ")) << copied.substr(0, 200);
 }
 
-// Trees deeper than any path the system takes: the walks never build one.
+// Trees deeper than any path the system takes: the walks never build one,
+// and keep only a few folders open on the way, so a process with few
+// descriptors to spare copies and removes them too. At the bottom, a link
+// to a folder beside it is copied as that folder.
 TEST_F(TreeData, TreesDeeperThanTheLongestPathAreCopiedAndRemoved) {
   const std::string name = "folder-at-some-depth";
   const int depth = PATH_MAX / static_cast<int>(name.size() + 1) + 50;
@@ -92,33 +96,49 @@ TEST_F(TreeData, TreesDeeperThanTheLongestPathAreCopiedAndRemoved) {
     ASSERT_GE(next, 0) << level;
     fd = next;
   }
-  int leaf = ::openat(fd, "bottom", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_EQ(0, ::mkdirat(fd, "side", 0777));
+  ASSERT_EQ(0, ::symlinkat("side", fd, "side-link"));
+  int leaf = ::openat(fd, "side/bottom", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   ASSERT_GE(leaf, 0);
   ASSERT_EQ(6, ::write(leaf, "bottom", 6));
   ::close(leaf);
   ::close(fd);
 
-  ASSERT_EQ("", copy(at("deep"), at("copy")));
-  // Down the copy by descriptors, to its bottom file.
-  fd = ::open(at("copy").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  int level = 0;
-  while (fd >= 0 && level < depth) {
-    int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ::close(fd);
-    fd = next;
-    ++level;
-  }
-  ASSERT_GE(fd, 0) << "the copy ends at depth " << level;
-  char bytes[16] = {};
-  leaf = ::openat(fd, "bottom", O_RDONLY | O_CLOEXEC);
-  ::close(fd);
-  ASSERT_GE(leaf, 0);
-  EXPECT_EQ(6, ::read(leaf, bytes, sizeof bytes));
-  ::close(leaf);
-  EXPECT_STREQ("bottom", bytes);
-
-  EXPECT_TRUE(rmdir_r(at("deep")));
-  EXPECT_TRUE(rmdir_r(at("copy")));
+  const std::string deep = at("deep"), copied = at("copy");
+  auto outcome = texttree::runInChild(
+      [&] {
+        struct rlimit few = {64, 64};
+        ::setrlimit(RLIMIT_NOFILE, &few);
+        texttree::ChildChecks checks;
+        std::string failure;
+        checks.check(copyTree(deep, copied, &failure), "the copy succeeds");
+        checks.equal(failure, "", "the copy's failure");
+        // Down the copy by descriptors, to the file through the copied link.
+        int fd = ::open(copied.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int level = 0;
+        while (fd >= 0 && level < depth) {
+          int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+          ::close(fd);
+          fd = next;
+          ++level;
+        }
+        checks.equal(level, depth, "depth of the copy");
+        struct stat st;
+        checks.check(fd >= 0 && ::fstatat(fd, "side-link", &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                         S_ISDIR(st.st_mode),
+                     "the link arrives as a folder");
+        char bytes[16] = {};
+        int file = fd >= 0 ? ::openat(fd, "side-link/bottom", O_RDONLY | O_CLOEXEC) : -1;
+        if (fd >= 0) ::close(fd);
+        checks.check(file >= 0 && ::read(file, bytes, sizeof bytes) == 6, "the bottom file");
+        if (file >= 0) ::close(file);
+        checks.equal(std::string(bytes), "bottom", "its bytes");
+        checks.check(rmdir_r(deep), "the tree is removed");
+        checks.check(rmdir_r(copied), "the copy is removed");
+        return checks.failures();
+      },
+      false);
+  EXPECT_EQ("", outcome.failure);
   EXPECT_TRUE(texttree::listNames(m_dir.path()).empty());
 }
 
