@@ -1,41 +1,29 @@
-#include "fileio/tree.h"
-
+// copyTree of tree.h: the source tree and its copy walked side by side, by
+// open folders on both sides.
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#ifdef __linux__
-#include <sys/sendfile.h>
-#endif
 
-#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <memory>
 #include <new>
-#include <random>
 #include <set>
 #include <utility>
 #include <vector>
 
+#include "fileio/file_data_copy.h"
 #include "fileio/file_descriptor.h"
+#include "fileio/folder_identity.h"
+#include "fileio/folder_walk.h"
+#include "fileio/replacement_file.h"
+#include "fileio/tree.h"
 
+namespace kvtree {
 namespace {
-
-// Where the kernel cannot move the data itself: one buffer of this size per
-// copy, so memory stays flat whatever the file's size.
-constexpr size_t kCopyBuffer = 256 * 1024;
-// Bytes handed to one copy_file_range or sendfile call.
-constexpr size_t kKernelChunk = 64 * 1024 * 1024;
-
-std::atomic<TreeWalkHook> g_walkHook{nullptr};
-
-void walkStep(const std::string& name) {
-  if (TreeWalkHook hook = g_walkHook.load(std::memory_order_relaxed)) hook(name.c_str());
-}
 
 std::string formatMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string formatMessage(const char* format, ...) {
@@ -52,80 +40,6 @@ std::string formatMessage(const char* format, ...) {
   va_end(args);
   text.resize(static_cast<size_t>(n));
   return text;
-}
-
-std::string joinPath(const std::string& folder, const std::string& name) {
-  return folder + "/" + name;
-}
-
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-using Directory = std::unique_ptr<DIR, DirCloser>;
-
-struct ListedEntry {
-  std::string name;
-  unsigned char type;
-};
-
-// Opens the folder name relative to the folder at dirFd (AT_FDCWD: a path).
-FileDescriptor openFolderAt(int dirFd, const char* name, bool followLink) {
-  return FileDescriptor(
-      ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW)));
-}
-// Reads the whole listing of the open folder without "." and "..", so that
-// the walk's own changes do not disturb it. The folder stays open for the
-// *at calls on its entries. Answers 0 or the errno of the failure.
-int readListing(int folder, std::vector<ListedEntry>* entries) {
-  Directory dir;
-  {
-    int copy = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) return errno;
-    dir.reset(::fdopendir(copy));
-    if (!dir) {
-      int error = errno;
-      ::close(copy);
-      return error;
-    }
-  }
-  for (;;) {
-    errno = 0;
-    struct dirent* entry = ::readdir(dir.get());
-    if (entry == nullptr) return errno;
-    const char* name = entry->d_name;
-    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-    entries->push_back({name, entry->d_type});
-  }
-}
-
-struct DirectoryId {
-  dev_t device;
-  ino_t inode;
-  bool operator<(const DirectoryId& other) const {
-    return device != other.device ? device < other.device : inode < other.inode;
-  }
-  bool operator==(const DirectoryId& other) const {
-    return device == other.device && inode == other.inode;
-  }
-};
-
-// Folders a walk keeps open on its way down. Deeper, a folder's parent is
-// closed while the walk is inside it and opened again through "..", checked
-// to be the same folder, so that a deep tree cannot use up the browser's
-// descriptors.
-constexpr int kHeldFolders = 16;
-
-DirectoryId idOf(int fd) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return {0, 0};
-  return {st.st_dev, st.st_ino};
-}
-
-// The parent of the open folder child, when it is still the folder expected.
-FileDescriptor reopenParent(int child, const DirectoryId& expected) {
-  FileDescriptor parent(::openat(child, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (parent && !(idOf(parent.get()) == expected)) return FileDescriptor();
-  return parent;
 }
 
 // The absolute real path that path would have once it is created: the
@@ -152,95 +66,6 @@ bool realPathOfNew(const std::string& path, std::string* real) {
     if (!leaf.empty()) rest = rest.empty() ? leaf : leaf + "/" + rest;
   }
 }
-
-// Which file system an open folder lies on. Linux also tells mounts apart,
-// so that a bind mount of a folder of the same file system counts as another.
-struct FileSystemId {
-  dev_t device = 0;
-  uint64_t mount = 0;
-  bool operator==(const FileSystemId& other) const {
-    return device == other.device && mount == other.mount;
-  }
-};
-
-bool fileSystemOf(int fd, FileSystemId* id) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return false;
-  id->device = st.st_dev;
-  id->mount = 0;
-#if defined(__linux__) && defined(STATX_MNT_ID)
-  struct statx sx;
-  if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &sx) == 0 &&
-      (sx.stx_mask & STATX_MNT_ID) != 0)
-    id->mount = sx.stx_mnt_id;
-#endif
-  return true;
-}
-
-// The folder that will hold a new name, and that name: the path's last
-// component relative to its parent. Trailing separators do not count.
-void splitTarget(const std::string& path, std::string* parent, std::string* leaf) {
-  size_t end = path.find_last_not_of('/');
-  if (end == std::string::npos) {
-    *parent = "/";
-    *leaf = ".";
-    return;
-  }
-  std::string trimmed = path.substr(0, end + 1);
-  size_t slash = trimmed.rfind('/');
-  if (slash == std::string::npos) {
-    *parent = ".";
-    *leaf = trimmed;
-  } else {
-    *parent = slash == 0 ? "/" : trimmed.substr(0, slash);
-    *leaf = trimmed.substr(slash + 1);
-  }
-}
-
-// A new file beside the name it will replace, deleted again unless it was
-// renamed over that name.
-class ReplacementFile {
- public:
-  ReplacementFile(int folder, const std::string& leaf) : m_folder(folder) {
-    std::random_device seed;
-    std::minstd_rand random(seed());
-    std::string base = "." + leaf.substr(0, 200) + ".";
-    for (int attempt = 0; attempt < 100 && !m_file; ++attempt) {
-      m_name = base + std::to_string(random() % 1000000000u);
-      m_file = FileDescriptor(::openat(folder, m_name.c_str(),
-                                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-      if (!m_file && errno != EEXIST) break;
-    }
-    m_error = m_file ? 0 : errno;
-    if (!m_file) m_name.clear();
-  }
-  ~ReplacementFile() {
-    if (!m_name.empty()) ::unlinkat(m_folder, m_name.c_str(), 0);
-  }
-  ReplacementFile(const ReplacementFile&) = delete;
-  ReplacementFile& operator=(const ReplacementFile&) = delete;
-
-  int error() const { return m_error; }
-  FileDescriptor& file() { return m_file; }
-  // renameat replaces the name itself: a link there is replaced, not followed.
-  int renameOver(const std::string& leaf) {
-    if (::renameat(m_folder, m_name.c_str(), m_folder, leaf.c_str()) != 0) return errno;
-    m_name.clear();
-    return 0;
-  }
-
- private:
-  int m_folder;
-  std::string m_name;
-  FileDescriptor m_file;
-  int m_error = 0;
-};
-
-// Which side of a copy failed, and how.
-struct DataResult {
-  int readError = 0;
-  int writeError = 0;
-};
 
 class TreeCopy {
  public:
@@ -419,7 +244,7 @@ class TreeCopy {
 
   bool writeCopy(FileDescriptor& in, const struct stat& source, FileDescriptor& out,
                  const std::string& from, const std::string& to) {
-    DataResult result = copyData(in.get(), source, out.get());
+    DataResult result = m_data.copy(in.get(), source, out.get());
     if (result.readError != 0)
       return fail(formatMessage("NodeObject::copyTo: Can not read file %s, error: %x", from.c_str(),
                                 result.readError));
@@ -431,150 +256,24 @@ class TreeCopy {
     return true;
   }
 
-  // Moves the bytes from the current offset of in to out: by the kernel
-  // first, through the copy's one buffer where the kernel cannot (another
-  // file system, a file the kernel reports no size for) or where a call
-  // failed, so that a failure is told as the read or the write it is.
-  DataResult copyData(int in, const struct stat& source, int out) {
-#ifdef __linux__
-    // A file that claims no size may still have content (as in /proc).
-    if (source.st_size > 0) {
-      bool kernelCopy = m_useCopyRange;
-      for (;;) {
-        ssize_t n = kernelCopy ? ::copy_file_range(in, nullptr, out, nullptr, kKernelChunk, 0)
-                               : ::sendfile(out, in, nullptr, kKernelChunk);
-        if (n > 0) continue;
-        if (n == 0) return {};
-        if (errno == EINTR) continue;
-        if (kernelCopy && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP ||
-                           errno == EINVAL || errno == EBADF)) {
-          // Not between these files: sendfile next, and for the files after.
-          if (errno == ENOSYS) m_useCopyRange = false;
-          kernelCopy = false;
-          continue;
-        }
-        break;
-      }
-    }
-#else
-    (void)source;
-#endif
-    return copyThroughBuffer(in, out);
-  }
-
-  DataResult copyThroughBuffer(int in, int out) {
-    if (m_buffer.empty()) m_buffer.resize(kCopyBuffer);
-    DataResult result;
-    for (;;) {
-      ssize_t n = FileDescriptor::readSome(in, m_buffer.data(), m_buffer.size());
-      if (n < 0) {
-        result.readError = errno;
-        break;
-      }
-      if (n == 0) break;
-      result.writeError = FileDescriptor::writeAll(out, m_buffer.data(), static_cast<size_t>(n));
-      if (result.writeError != 0) break;
-    }
-    return result;
-  }
-
   std::string* m_failure;
   int m_rootFolderError = 0;
-  bool m_useCopyRange = true;
-  std::vector<char> m_buffer;
+  FileDataCopy m_data;
   // Directories on the way from the tree's root to the current one.
   std::vector<std::pair<DirectoryId, std::string>> m_path;
   // Directories this copy has made.
   std::set<DirectoryId> m_made;
 };
 
-class TreeRemoval {
- public:
-  explicit TreeRemoval(std::string* skipped) : m_skipped(skipped) {}
-
-  bool removeAll(const std::string& path) {
-    std::string parentPath, leaf;
-    splitTarget(path, &parentPath, &leaf);
-    FileDescriptor parent = openFolderAt(AT_FDCWD, parentPath.c_str(), true);
-    if (!parent) return false;
-    // O_NOFOLLOW: a link handed in here is not entered. The folder goes at
-    // the end from the same parent, whatever its path leads to by then.
-    FileDescriptor root = openFolderAt(parent.get(), leaf.c_str(), false);
-    if (!root || !fileSystemOf(root.get(), &m_fileSystem)) return false;
-    if (!removeContent(root, idOf(root.get()), path, 0)) return false;
-    root.close();
-    return ::unlinkat(parent.get(), leaf.c_str(), AT_REMOVEDIR) == 0;
-  }
-
- private:
-  // Deletes everything in the open folder; the folder itself stays, and is
-  // open again on a true answer.
-  bool removeContent(FileDescriptor& folder, const DirectoryId& id, const std::string& shown,
-                     int depth) {
-    std::vector<ListedEntry> entries;
-    // A listing that broke off would leave entries behind unseen.
-    if (readListing(folder.get(), &entries) != 0) return false;
-    for (const ListedEntry& entry : entries) {
-      walkStep(entry.name);
-      const char* name = entry.name.c_str();
-      if (entry.type != DT_DIR && entry.type != DT_UNKNOWN) {
-        // A failure shows in the final rmdir.
-        ::unlinkat(folder.get(), name, 0);
-        continue;
-      }
-      // Entered only as the folder it is now: a link in its place is not
-      // followed, whatever the listing said.
-      FileDescriptor child = openFolderAt(folder.get(), name, false);
-      if (!child) {
-        // Some file systems give no types: what is no folder is deleted.
-        if (entry.type == DT_UNKNOWN && (errno == ENOTDIR || errno == ELOOP)) {
-          ::unlinkat(folder.get(), name, 0);
-          continue;
-        }
-        return false;
-      }
-      FileSystemId place;
-      if (!fileSystemOf(child.get(), &place)) return false;
-      if (!(place == m_fileSystem)) {
-        // As rm --one-file-system: a mount is left as it is.
-        if (m_skipped) *m_skipped = joinPath(shown, entry.name);
-        return false;
-      }
-      // Deep down, this folder waits closed while the walk is inside the child.
-      const bool release = depth >= kHeldFolders;
-      if (release) folder.close();
-      if (!removeContent(child, idOf(child.get()), joinPath(shown, entry.name), depth + 1))
-        return false;
-      if (release && !(folder = reopenParent(child.get(), id))) return false;
-      child.close();
-      if (::unlinkat(folder.get(), name, AT_REMOVEDIR) != 0) return false;
-    }
-    return true;
-  }
-
-  std::string* m_skipped;
-  FileSystemId m_fileSystem;
-};
-
 }  // namespace
-
-void setTreeWalkHook(TreeWalkHook hook) { g_walkHook.store(hook); }
+}  // namespace kvtree
 
 bool copyTree(const std::string& from, const std::string& to, std::string* failure) {
   try {
-    TreeCopy copy(failure);
+    kvtree::TreeCopy copy(failure);
     return copy.checkTarget(from, to) && copy.copyRoot(from, to);
   } catch (const std::bad_alloc&) {
     *failure = "NodeObject::copyTo: Can not allocate memory";
-    return false;
-  }
-}
-
-bool rmdir_r(const std::string& path, std::string* skipped) {
-  try {
-    TreeRemoval removal(skipped);
-    return removal.removeAll(path);
-  } catch (const std::bad_alloc&) {
     return false;
   }
 }
