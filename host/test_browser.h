@@ -77,6 +77,10 @@ struct CallResult {
   bool threw = false;     // NPN_SetException was called during the call
   std::string exception;  // its message
   bool missing = false;   // HasMethod/HasProperty said no (or no such entry): not called
+  // The operation did what was asked: true, and nothing raised. A plug-in
+  // that raises an exception answers true with void, so `ok` alone is not
+  // success.
+  bool succeeded() const { return ok && !threw; }
 };
 
 // Page script's view of an object: HasMethod then Invoke; HasProperty then
