@@ -21,6 +21,8 @@ def main():
     parser.add_argument("scratch")
     parser.add_argument("--kvclient")
     parser.add_argument("--plugins", action="append", default=[])
+    parser.add_argument("--numbers-as-doubles", action="store_true",
+                        help="run kvhost with --numbers-as-doubles")
     options = parser.parse_args()
 
     shutil.rmtree(options.scratch, ignore_errors=True)
@@ -31,7 +33,8 @@ def main():
     processes = []
     ps.start_watchdog(processes)
     port = ps.free_port()
-    relay = ps.PageServer(options.kvhost, options.relay, ["--port", port, "--poll", 5], options.plugins)
+    relay = ps.PageServer(options.kvhost, options.relay, ["--port", port, "--poll", 5], options.plugins,
+                          ["--numbers-as-doubles"] if options.numbers_as_doubles else [])
     processes.append(relay.process)
     relay.wait_for(r"^relay: ready")
     check = ps.Checks()
