@@ -158,8 +158,8 @@ class Host {
 
 // A plug-in library loaded by path. Linux: dlopen, NP_GetMIMEDescription,
 // NP_GetValue for name and description, NP_Initialize with both tables.
-// macOS convention (kvfiles): NP_GetEntryPoints, then NP_Initialize with the
-// host table. The destructor calls NP_Shutdown and unloads.
+// macOS convention (kvfiles_macos): NP_GetEntryPoints, then NP_Initialize
+// with the host table (and, off Apple, a null plug-in table). The destructor calls NP_Shutdown and unloads.
 class Library {
  public:
   enum class Convention { Linux, MacOS, Auto };
