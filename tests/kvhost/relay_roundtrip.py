@@ -21,6 +21,8 @@ def main():
     parser.add_argument("scratch")
     parser.add_argument("--kvclient")
     parser.add_argument("--plugins", action="append", default=[])
+    parser.add_argument("--numbers-as-doubles", action="store_true",
+                        help="run kvhost with --numbers-as-doubles")
     options = parser.parse_args()
 
     shutil.rmtree(options.scratch, ignore_errors=True)
@@ -31,9 +33,10 @@ def main():
     processes = []
     ps.start_watchdog(processes)
     port = ps.free_port()
+    host_options = ["--numbers-as-doubles"] if options.numbers_as_doubles else []
     # Without --allow-list the relay lists no folder for anyone who can reach its port.
     closed = ps.PageServer(options.kvhost, options.relay, ["--port", port, "--no-pipe", "--poll", 5],
-                           options.plugins)
+                           options.plugins, host_options)
     processes.append(closed.process)
     closed.wait_for(r"^relay: ready")
     check = ps.Checks()
@@ -44,7 +47,7 @@ def main():
     check.equal(closed.stop(signal.SIGINT), 0, "exit code of the relay without --allow-list")
 
     relay = ps.PageServer(options.kvhost, options.relay, ["--port", port, "--poll", 5, "--allow-list"],
-                          options.plugins)
+                          options.plugins, host_options)
     processes.append(relay.process)
     relay.wait_for(r"^relay: ready")
 
