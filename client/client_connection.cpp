@@ -51,6 +51,27 @@ int ClientConnection::fail(int status, const std::string& message) {
   return status;
 }
 
+int ClientConnection::connectTcp(int port, int timeoutMs) {
+  m_error.clear();
+  if (m_read >= 0 || m_broken) return fail(KV_CLIENT_ERROR, "the client is connected already");
+  m_peer = "127.0.0.1:" + std::to_string(port);
+  if (port < 1 || port > 65535)
+    return fail(KV_CLIENT_ERROR, std::to_string(port) + " is not a port number (1-65535)");
+  return openTcp(port, timeoutMs);
+}
+
+int ClientConnection::connectPipe(const char* name, int timeoutMs) {
+  m_error.clear();
+  if (m_read >= 0 || m_broken) return fail(KV_CLIENT_ERROR, "the client is connected already");
+  int status = handOverFifos(name, timeoutMs);
+  if (status != KV_CLIENT_OK) {
+    // Nothing of a failed connect is left behind, on disk or open.
+    closeDescriptors();
+    m_fifos.reset();
+  }
+  return status;
+}
+
 int ClientConnection::request(const std::string& text, std::string* reply, int timeoutMs) {
   m_error.clear();
   if (m_read < 0 && !m_broken) return fail(KV_CLIENT_ERROR, "the client is not connected");

@@ -50,6 +50,7 @@ class ClientConnection {
   int receiveReply(std::string* reply, Clock::time_point deadline);
 
   // The platform's twin.
+  int openTcp(int port, int timeoutMs);
   int handOverFifos(const char* name, int timeoutMs);
   int sendAll(const std::string& text, Clock::time_point deadline);
   // What has arrived, waiting until the deadline: KV_CLIENT_OK with *count

@@ -91,18 +91,6 @@ class BrokenPipeGuard {
 
 }  // namespace
 
-int ClientConnection::connectPipe(const char* name, int timeoutMs) {
-  m_error.clear();
-  if (m_read >= 0 || m_broken) return fail(KV_CLIENT_ERROR, "the client is connected already");
-  int status = handOverFifos(name, timeoutMs);
-  if (status != KV_CLIENT_OK) {
-    // Nothing of a failed connect is left behind, on disk or open.
-    closeDescriptors();
-    m_fifos.reset();
-  }
-  return status;
-}
-
 int ClientConnection::handOverFifos(const char* name, int timeoutMs) {
   const std::string accepting = acceptingPipePath(name);
   m_peer = accepting;
@@ -178,12 +166,7 @@ void ClientConnection::removeFifos() noexcept {
   if (m_fifos) m_fifos->remove();
 }
 
-int ClientConnection::connectTcp(int port, int timeoutMs) {
-  m_error.clear();
-  if (m_read >= 0 || m_broken) return fail(KV_CLIENT_ERROR, "the client is connected already");
-  m_peer = "127.0.0.1:" + std::to_string(port);
-  if (port < 1 || port > 65535)
-    return fail(KV_CLIENT_ERROR, std::to_string(port) + " is not a port number (1-65535)");
+int ClientConnection::openTcp(int port, int timeoutMs) {
 
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return fail(KV_CLIENT_ERROR, std::string("socket: ") + std::strerror(errno));

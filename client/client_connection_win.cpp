@@ -148,12 +148,7 @@ void ClientConnection::closeDescriptors() {
 
 void ClientConnection::removeFifos() noexcept {}
 
-int ClientConnection::connectTcp(int port, int timeoutMs) {
-  m_error.clear();
-  if (m_read >= 0 || m_broken) return fail(KV_CLIENT_ERROR, "the client is connected already");
-  m_peer = "127.0.0.1:" + std::to_string(port);
-  if (port < 1 || port > 65535)
-    return fail(KV_CLIENT_ERROR, std::to_string(port) + " is not a port number (1-65535)");
+int ClientConnection::openTcp(int port, int timeoutMs) {
   if (!startWinsock()) return fail(KV_CLIENT_ERROR, "the socket library did not start");
 
   SOCKET s = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -191,14 +186,6 @@ int ClientConnection::connectTcp(int port, int timeoutMs) {
   BOOL on = TRUE;
   ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
   return KV_CLIENT_OK;
-}
-
-int ClientConnection::connectPipe(const char* name, int timeoutMs) {
-  m_error.clear();
-  if (m_read >= 0 || m_broken) return fail(KV_CLIENT_ERROR, "the client is connected already");
-  int status = handOverFifos(name, timeoutMs);
-  if (status != KV_CLIENT_OK) closeDescriptors();
-  return status;
 }
 
 // The Windows handshake: make the own pipe, write its name to the accepting

@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <initializer_list>
 #include <string>
 
@@ -72,6 +73,21 @@ std::string formatMessage(const char* format, va_list args) {
   return text;
 }
 
+// The local date and time in the 24-character form of ctime, with its
+// newline. The day and month names are those of ctime whatever the locale.
+std::string dateLine() {
+  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::tm local{};
+  if (!kvlog::localTime(std::time(nullptr), &local)) return "??? ??? ?? ??:??:?? ????\n";
+  char line[40];
+  std::snprintf(line, sizeof line, "%s %s %2d %02d:%02d:%02d %d\n", kDays[local.tm_wday % 7],
+                kMonths[local.tm_mon % 12], local.tm_mday, local.tm_hour, local.tm_min,
+                local.tm_sec, local.tm_year + 1900);
+  return line;
+}
+
 // Write errors on the streams are ignored.
 void writeLine(FILE* stream, const std::string& text) {
   std::string line = text + "\n";
@@ -83,7 +99,7 @@ void writeLine(FILE* stream, const std::string& text) {
 bool appendEntry(const std::string& path, EntryForm form, const std::string& text) {
   FILE* file = std::fopen(path.c_str(), "ab");
   if (file == nullptr) return false;
-  std::string entry = form == EntryForm::Pid ? kvlog::pidPrefix() : kvlog::dateLine() + " ";
+  std::string entry = form == EntryForm::Pid ? kvlog::pidPrefix() : dateLine() + " ";
   entry += text;
   entry += "\n";
   std::fwrite(entry.data(), 1, entry.size(), file);

@@ -27,19 +27,10 @@ std::string pidPrefix() {
   return prefix;
 }
 
-std::string dateLine() {
-  // localtime_r and strftime, never ctime's shared static buffer: the log is
-  // written from several threads at once. The day and month names are those
-  // of ctime whatever the process locale.
-  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  if (localtime_r(&now, &local) == nullptr) return "??? ??? ?? ??:??:?? ????\n";
-  char rest[32];
-  std::strftime(rest, sizeof rest, "%e %H:%M:%S %Y\n", &local);
-  return std::string(kDays[local.tm_wday % 7]) + " " + kMonths[local.tm_mon % 12] + " " + rest;
+bool localTime(std::time_t now, std::tm* local) {
+  // localtime_r, never localtime's shared static buffer: the log is written
+  // from several threads at once.
+  return localtime_r(&now, local) != nullptr;
 }
 
 }  // namespace kvlog

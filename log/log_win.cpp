@@ -25,19 +25,6 @@ std::string pidPrefix() {
   return prefix;
 }
 
-std::string dateLine() {
-  // localtime_s and fixed names: thread-safe and independent of the locale.
-  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  if (localtime_s(&local, &now) != 0) return "??? ??? ?? ??:??:?? ????\n";
-  char line[40];
-  std::snprintf(line, sizeof line, "%s %s %2d %02d:%02d:%02d %d\n", kDays[local.tm_wday % 7],
-                kMonths[local.tm_mon % 12], local.tm_mday, local.tm_hour, local.tm_min,
-                local.tm_sec, local.tm_year + 1900);
-  return line;
-}
+bool localTime(std::time_t now, std::tm* local) { return localtime_s(local, &now) == 0; }
 
 }  // namespace kvlog
