@@ -54,6 +54,9 @@ struct Transport {
   std::function<std::vector<std::string>(Kvclient&)> start;
 };
 
+// Test names and messages show the transport by its name.
+void PrintTo(const Transport& transport, std::ostream* out) { *out << transport.what; }
+
 class KvclientTransports : public Kvclient, public testing::WithParamInterface<Transport> {};
 
 TEST_P(KvclientTransports, PrintsEachReplyForRequestsFromArgumentsAndStandardInput) {
