@@ -92,9 +92,4 @@ NPError initializeLibrary(const testbrowser::Library& library, NPNetscapeFuncs* 
   return reinterpret_cast<NPError (*)(NPNetscapeFuncs*)>(entry)(hostFuncs);
 }
 
-void expectNoLeaks() {
-  testbrowser::LeakReport report = testbrowser::Host::get().ledger();
-  EXPECT_TRUE(report.clean()) << report.describe();
-}
-
 }  // namespace plugintest

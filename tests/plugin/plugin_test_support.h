@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/test_browser.h"
+#include "tests/support/plugin_page.h"
 #include "tests/support/temp_folder.h"
 
 namespace plugintest {
@@ -68,6 +69,6 @@ NPError initializeLibrary(const testbrowser::Library& library, NPNetscapeFuncs* 
                           NPPluginFuncs* pluginFuncs);
 
 // Asserts that nothing the plug-in made is still alive.
-void expectNoLeaks();
+using testsupport::expectNoLeaks;
 
 }  // namespace plugintest

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/test_browser.h"
+#include "tests/support/plugin_page.h"
 #include "tests/support/watchdog.h"
 
 class KvscriptTest : public testing::Test {
@@ -37,6 +38,5 @@ class KvscriptTest : public testing::Test {
 
  private:
   testsupport::Watchdog m_watchdog{testsupport::currentTestName()};
-  std::unique_ptr<testbrowser::Library> m_library;
-  std::unique_ptr<testbrowser::Instance> m_instance;
+  std::unique_ptr<testsupport::PluginPage> m_page;
 };
