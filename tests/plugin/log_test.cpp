@@ -1,6 +1,6 @@
 // The Linux log, called directly: the environment rules with the
 // environment set per case, and the file entries checked byte for byte.
-#include "plugin/log.h"
+#include "log/log.h"
 
 #include <ctime>
 #include <set>
