@@ -25,6 +25,7 @@ struct __fullduplex_pipe_t {
   void* handle;       // HANDLE of the pipe; INVALID_HANDLE_VALUE when none
   void* io_event;     // event of the operation in progress; null between operations
   void* cancel_event; // the borrowed cancel channel's event; null: none
+  void* write_cancel_event; // the event writes watch instead; null: cancel_event
   void* security;     // SECURITY_ATTRIBUTES of a pipe made by pipe_create, owned; else null
 };
 #else
@@ -37,6 +38,7 @@ struct __fullduplex_pipe_t {
   bool blocking;      // true for every pipe this program makes or opens
   int cancel_fd;      // readable once the borrowed cancel channel is signalled; -1: none
   bool removed;       // server type: path1 is gone already (pipe_remove)
+  int write_cancel_fd; // the channel writes watch instead; -1: cancel_fd
 };
 #endif
 
@@ -75,6 +77,11 @@ int pipe_read(__fullduplex_pipe_t* pipe, void* buffer, int size, int timeout);
 // (possibly fewer than size; the caller writes the rest), -1 on failure.
 // A reader that has gone is a failure (EPIPE), never a signal.
 int pipe_write(__fullduplex_pipe_t* pipe, const void* buffer, int size, int timeout);
+
+// From now on writes watch this channel instead of the pipe's own, so
+// that a stop can end every read and still let the answers out. Call
+// before the pipe is used by another thread; the channel outlives the pipe.
+void pipe_watch_writes(__fullduplex_pipe_t* pipe, pipe_cancel_t* cancel);
 
 // Server type: removes the name through which clients come in (POSIX:
 // N.1), so that no client can join any more; one that came in just before

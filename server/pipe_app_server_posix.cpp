@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "plugin/log.h"
+#include "log/log.h"
 #include "server/pipe_app_server.h"
 
 namespace {
@@ -36,9 +36,10 @@ bool prepareFolder(const std::string& folder) {
 
 bool PipeAppServer::start() {
   // A stopped server is not started again, nor a running one twice.
-  if (m_stopping || m_acceptThread != 0) return false;
+  if (m_connections.stopping() || m_acceptThread != 0) return false;
   if (m_cancel == nullptr) m_cancel = pipe_cancel_create();
-  if (m_cancel == nullptr) return false;
+  if (m_writeCancel == nullptr) m_writeCancel = pipe_cancel_create();
+  if (m_cancel == nullptr || m_writeCancel == nullptr) return false;
 
   if (m_pipeName.empty() || m_pipeName[0] != '/') {
     const char* home = std::getenv("HOME");

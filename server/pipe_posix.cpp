@@ -16,7 +16,7 @@
 #include <memory>
 #include <new>
 
-#include "plugin/log.h"
+#include "log/log.h"
 #include "server/pipe.h"
 
 struct pipe_cancel_t {
@@ -230,7 +230,7 @@ __fullduplex_pipe_t* pipe_create(const char* name, pipe_cancel_t* cancel) {
   }
   std::unique_ptr<__fullduplex_pipe_t> pipe(
       new __fullduplex_pipe_t{-1, -1, 1, std::string(name) + ".1", std::string(name) + ".2", true,
-                              cancel_fd_of(cancel), false});
+                              cancel_fd_of(cancel), false, -1});
 
   if (!remove_stale_fifo(pipe->path1) || !make_fifo(pipe->path1)) {
     ErrnoKeeper keep;
@@ -290,7 +290,7 @@ __fullduplex_pipe_t* pipe_open(const char* name, pipe_cancel_t* cancel, int wait
   }
   std::unique_ptr<__fullduplex_pipe_t> pipe(
       new __fullduplex_pipe_t{-1, -1, 0, std::string(name) + ".1", std::string(name) + ".2", true,
-                              cancel_fd_of(cancel), false});
+                              cancel_fd_of(cancel), false, -1});
   auto fail = [&]() -> __fullduplex_pipe_t* {
     ErrnoKeeper keep;
     const int error = errno;  // the open's, not the close's
@@ -366,8 +366,9 @@ int pipe_write(__fullduplex_pipe_t* pipe, const void* buffer, int size, int) {
     return -1;
   }
   block_broken_pipe_signal();
+  const int cancelFd = pipe->write_cancel_fd >= 0 ? pipe->write_cancel_fd : pipe->cancel_fd;
   for (;;) {
-    if (wait_for(fd, POLLOUT, pipe->cancel_fd, -1) < 0) return -1;
+    if (wait_for(fd, POLLOUT, cancelFd, -1) < 0) return -1;
     // Room was reported: at least one page, so a write of up to PIPE_BUF
     // bytes does not block. A longer blocking write could wait for the
     // reader where no stop reaches it: it writes what fits, for this call.
@@ -382,6 +383,10 @@ int pipe_write(__fullduplex_pipe_t* pipe, const void* buffer, int size, int) {
     // Room reported but taken by another writer, or a signal: wait again.
     if (error != EAGAIN && error != EINTR) return -1;
   }
+}
+
+void pipe_watch_writes(__fullduplex_pipe_t* pipe, pipe_cancel_t* cancel) {
+  pipe->write_cancel_fd = cancel_fd_of(cancel);
 }
 
 void pipe_remove(__fullduplex_pipe_t* pipe) {
