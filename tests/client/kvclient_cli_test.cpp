@@ -17,7 +17,7 @@
 #include "tests/client/child_process.h"
 #include "tests/client/kvscript_page.h"
 #include "tests/server/pipe_wire_client.h"
-#include "tests/server/support/wire_client.h"
+#include "tests/support/wire_client.h"
 
 namespace clienttest {
 namespace {
@@ -228,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Kvclient, ExitsWithAMessageWhenNoServerIsThere) {
   const std::string stale = folder / "stale";
   ASSERT_TRUE(servertest::makeFifoPair(stale));
-  const int port = servertest::freePort();
+  const int port = testsupport::freePort();
   struct Case {
     const char* what;
     std::vector<std::string> args;

@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/open_descriptors.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/watchdog.h"
 
@@ -77,16 +78,7 @@ inline std::vector<std::string> listNames(const std::string& path) {
   return names;
 }
 
-inline int openDescriptorCount() {
-  int count = 0;
-  if (DIR* dir = ::opendir("/proc/self/fd")) {
-    while (struct dirent* entry = ::readdir(dir)) {
-      if (entry->d_name[0] != '.') ++count;
-    }
-    ::closedir(dir);
-  }
-  return count - 1;  // the listing's own descriptor
-}
+using testsupport::openDescriptorCount;
 
 // A fresh folder, reachable for the unprivileged user of the permission cases.
 class TempDir : public testsupport::TempFolder {

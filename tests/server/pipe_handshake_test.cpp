@@ -9,9 +9,11 @@
 #include <thread>
 
 #include "tests/server/pipe_server_fixture.h"
-#include "tests/server/support/log_capture.h"
+#include "tests/support/log_capture.h"
 
 namespace servertest {
+
+using testsupport::LogMark;
 namespace {
 
 using PipeHandshake = PipeServerTest;

@@ -10,10 +10,13 @@
 #include <vector>
 
 #include "tests/server/pipe_server_fixture.h"
-#include "tests/server/support/log_capture.h"
-#include "tests/server/support/wire_client.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/wire_client.h"
 
 namespace servertest {
+
+using testsupport::openDescriptorCount;
+using testsupport::LogMark;
 namespace {
 
 using PipeStop = PipeServerTest;

@@ -1,6 +1,5 @@
 #include "tests/server/pipe_test_support.h"
 
-#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,29 +9,6 @@
 #include <vector>
 
 namespace servertest {
-namespace {
-
-int removeEntry(const char* path, const struct stat*, int, struct FTW*) {
-  ::remove(path);
-  return 0;
-}
-
-}  // namespace
-
-TempFolder::TempFolder() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kv-pipe-test.XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (::mkdtemp(buffer.data())) m_path = buffer.data();
-}
-
-TempFolder::~TempFolder() {
-  if (m_path.empty()) return;
-  // Folders a test made unwritable must be emptied all the same.
-  ::chmod(m_path.c_str(), 0700);
-  ::nftw(m_path.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
-}
 
 HomeOverride::HomeOverride(const std::string& home) {
   const char* old = std::getenv("HOME");

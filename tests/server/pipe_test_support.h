@@ -5,22 +5,11 @@
 #include <chrono>
 #include <string>
 
+#include "tests/support/temp_folder.h"
+
 namespace servertest {
 
-// A fresh folder under the temporary folder, removed with all it holds.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const std::string& path() const { return m_path; }
-  std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-
- private:
-  std::string m_path;
-};
+using testsupport::TempFolder;
 
 // Sets HOME to a folder for the object's life and restores it. Set before
 // any server thread starts: the log and the server read the environment.

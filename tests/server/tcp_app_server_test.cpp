@@ -22,10 +22,15 @@
 
 #include "si/korvel_server.h"
 #include "si/thread_proxy.h"
-#include "tests/server/support/log_capture.h"
-#include "tests/server/support/wire_client.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/wire_client.h"
 
 namespace servertest {
+
+using testsupport::WireClient;
+using testsupport::freePort;
+using testsupport::openDescriptorCount;
+using testsupport::LogMark;
 namespace {
 
 // The number of threads of this process, read through a descriptor opened

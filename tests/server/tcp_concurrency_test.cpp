@@ -13,6 +13,8 @@
 #include "tests/server/support/relay_fixture.h"
 
 namespace servertest {
+
+using testsupport::WireClient;
 namespace {
 
 using TcpConcurrency = RelayFixture;

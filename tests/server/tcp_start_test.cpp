@@ -8,11 +8,16 @@
 
 #include <string>
 
-#include "tests/server/support/log_capture.h"
+#include "tests/support/log_capture.h"
 #include "tests/server/support/page_script.h"
-#include "tests/server/support/wire_client.h"
+#include "tests/support/wire_client.h"
 
 namespace servertest {
+
+using testsupport::WireClient;
+using testsupport::freePort;
+using testsupport::openDescriptorCount;
+using testsupport::LogMark;
 namespace {
 
 // A loopback port that this test holds listening, as another program would.

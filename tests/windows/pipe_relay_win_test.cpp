@@ -15,12 +15,15 @@
 #include <thread>
 #include <vector>
 
-#include "tests/server/support/log_capture.h"
+#include "tests/support/log_capture.h"
 #include "tests/server/support/page_script.h"
-#include "tests/server/support/wire_client.h"
+#include "tests/support/wire_client.h"
 #include "tests/windows/named_pipe_client.h"
 
 namespace servertest {
+
+using testsupport::openDescriptorCount;
+using testsupport::LogMark;
 namespace {
 
 using testbrowser::Value;

@@ -11,10 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "tests/server/support/log_capture.h"
+#include "tests/support/log_capture.h"
 #include "tests/server/support/relay_fixture.h"
 
 namespace servertest {
+
+using testsupport::WireClient;
+using testsupport::freePort;
+using testsupport::LogMark;
 namespace {
 
 using TcpWindows = RelayFixture;

@@ -1,18 +1,16 @@
-// The Windows twin of the servers' wire client: Winsock, with WSAPoll for
+// The Windows twin of the wire client: Winsock, with WSAPoll for
 // the time-limited reads. main() starts the socket library.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
 
-#include <winternl.h>
-
 #include <algorithm>
 #include <chrono>
 #include <string>
 
-#include "tests/server/support/wire_client.h"
+#include "tests/support/wire_client.h"
 
-namespace servertest {
+namespace testsupport {
 namespace {
 
 // Socket handles are small numbers in practice; the header keeps an int.
@@ -102,61 +100,4 @@ bool WireClient::closedByPeer(int timeoutMs, std::string* extra) {
 
 bool WireClient::silentFor(int timeoutMs) { return pollReadable(m_fd, timeoutMs) == 0; }
 
-int freePort() {
-  SOCKET s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = loopback(0);
-  int port = 0;
-  if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-    int length = sizeof address;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    port = ntohs(address.sin_port);
-  }
-  ::closesocket(s);
-  return port;
-}
-
-// What a connection holds on Windows: socket and thread handles. A thread
-// handle that is never closed, or a socket left open, shows here; handles of
-// other kinds that the runtime or Wine make on first use do not. Counted by
-// probing, since Wine's GetProcessHandleCount answers 0; handle values are
-// given lowest free first, so the table ends where a long run of misses
-// begins.
-int openDescriptorCount() {
-  typedef LONG(WINAPI * QueryObject)(HANDLE, int, void*, ULONG, ULONG*);
-  static const QueryObject query = reinterpret_cast<QueryObject>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryObject")));
-  const int kObjectTypeInformation = 2;
-  const ULONG_PTR kStep = 4;
-  const int kMissesAtTheEnd = 256;
-  int count = 0;
-  int misses = 0;
-  for (ULONG_PTR value = kStep; misses < kMissesAtTheEnd; value += kStep) {
-    HANDLE handle = reinterpret_cast<HANDLE>(value);
-    DWORD flags = 0;
-    if (!GetHandleInformation(handle, &flags)) {
-      ++misses;
-      continue;
-    }
-    misses = 0;
-    int type = 0;
-    int length = sizeof type;
-    if (getsockopt(reinterpret_cast<SOCKET>(handle), SOL_SOCKET, SO_TYPE,
-                   reinterpret_cast<char*>(&type), &length) == 0) {
-      ++count;
-      continue;
-    }
-    alignas(8) unsigned char info[512] = {};
-    if (query && query(handle, kObjectTypeInformation, info, sizeof info, nullptr) >= 0) {
-      const UNICODE_STRING* name = reinterpret_cast<const UNICODE_STRING*>(info);
-      // Handles to the calling thread itself are the thread libraries' own
-      // records of it (one per runtime copy, made on first use), never a
-      // server's.
-      if (std::wstring(name->Buffer, name->Length / sizeof(wchar_t)) == L"Thread" &&
-          GetThreadId(handle) != GetCurrentThreadId())
-        ++count;
-    }
-  }
-  return count;
-}
-
-}  // namespace servertest
+}  // namespace testsupport

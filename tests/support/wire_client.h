@@ -4,7 +4,10 @@
 
 #include <string>
 
-namespace servertest {
+#include "tests/support/free_port.h"
+#include "tests/support/open_descriptors.h"
+
+namespace testsupport {
 
 class WireClient {
  public:
@@ -38,10 +41,4 @@ class WireClient {
   int m_fd;
 };
 
-// A port on the loopback address that nothing listens on right now.
-int freePort();
-
-// Open descriptors of this process.
-int openDescriptorCount();
-
-}  // namespace servertest
+}  // namespace testsupport

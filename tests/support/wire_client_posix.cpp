@@ -1,7 +1,6 @@
-#include "tests/server/support/wire_client.h"
+#include "tests/support/wire_client.h"
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -11,7 +10,7 @@
 #include <cerrno>
 #include <chrono>
 
-namespace servertest {
+namespace testsupport {
 namespace {
 
 sockaddr_in loopback(int port) {
@@ -111,28 +110,4 @@ bool WireClient::silentFor(int timeoutMs) {
   return rc == 0;
 }
 
-int freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address = loopback(0);
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    port = ntohs(address.sin_port);
-  }
-  ::close(fd);
-  return port;
-}
-
-int openDescriptorCount() {
-  int count = 0;
-  DIR* dir = ::opendir("/proc/self/fd");
-  if (!dir) return -1;
-  while (dirent* entry = ::readdir(dir)) {
-    if (entry->d_name[0] != '.') ++count;
-  }
-  ::closedir(dir);
-  return count - 1;  // the listing's own descriptor
-}
-
-}  // namespace servertest
+}  // namespace testsupport
