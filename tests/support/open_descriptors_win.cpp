@@ -2,6 +2,8 @@
 
 #include <winternl.h>
 
+#include <string>
+
 #include "tests/support/open_descriptors.h"
 
 namespace testsupport {
