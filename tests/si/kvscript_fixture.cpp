@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "tcp_client.h"
+#include "tests/support/free_port.h"
 
 using testbrowser::Value;
 
@@ -34,7 +34,7 @@ std::string KvscriptTest::errorDescription() { return m_page->errorDescription()
 int KvscriptTest::startTcpServer() {
   // Another process may take the free port first; try a few.
   for (int attempt = 0; attempt < 5; ++attempt) {
-    int port = freeLoopbackPort();
+    int port = testsupport::freePort();
     if (call("initServer", {Value(port)}).ok) return port;
   }
   ADD_FAILURE() << "no TCP server could be started";
