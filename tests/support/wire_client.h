@@ -38,6 +38,11 @@ class WireClient {
   void close();
 
  private:
+  // The twins' (wire_client_posix.cpp, wire_client_win.cpp): up to size
+  // bytes within the time; 0 at the end of the stream (a reset too), -1
+  // when nothing came in time.
+  int readSome(char* buffer, size_t size, int timeoutMs);
+
   int m_fd;
 };
 

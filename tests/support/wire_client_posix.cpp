@@ -1,3 +1,4 @@
+// The wire client's POSIX twin: a blocking socket, poll for the time limits.
 #include "tests/support/wire_client.h"
 
 #include <arpa/inet.h>
@@ -6,9 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
 
 namespace testsupport {
 namespace {
@@ -19,13 +18,6 @@ sockaddr_in loopback(int port) {
   address.sin_port = htons(static_cast<uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   return address;
-}
-
-// Milliseconds left until the deadline, at least 0.
-int remaining(std::chrono::steady_clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      deadline - std::chrono::steady_clock::now());
-  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
 }  // namespace
@@ -39,8 +31,6 @@ WireClient::WireClient(int port) : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLO
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) close();
 }
-
-WireClient::~WireClient() { close(); }
 
 void WireClient::close() {
   if (m_fd >= 0) ::close(m_fd);
@@ -65,39 +55,15 @@ bool WireClient::send(const std::string& bytes) {
   return true;
 }
 
-std::string WireClient::receive(size_t count, int timeoutMs) {
-  std::string data;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  char buffer[65536];
-  while (data.size() < count) {
-    pollfd p = {m_fd, POLLIN, 0};
-    int rc = ::poll(&p, 1, remaining(deadline));
-    if (rc < 0 && errno == EINTR) continue;
-    if (rc <= 0) break;
-    size_t want = std::min(sizeof buffer, count - data.size());
-    ssize_t n = ::recv(m_fd, buffer, want, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    data.append(buffer, static_cast<size_t>(n));
-  }
-  return data;
-}
-
-bool WireClient::closedByPeer(int timeoutMs, std::string* extra) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  char buffer[4096];
-  bool clean = true;
+int WireClient::readSome(char* buffer, size_t size, int timeoutMs) {
   for (;;) {
     pollfd p = {m_fd, POLLIN, 0};
-    int rc = ::poll(&p, 1, remaining(deadline));
+    int rc = ::poll(&p, 1, timeoutMs);
     if (rc < 0 && errno == EINTR) continue;
-    if (rc <= 0) return false;
-    ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+    if (rc <= 0) return -1;
+    ssize_t n = ::recv(m_fd, buffer, size, 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return clean;  // reset by the peer counts as closed
-    if (n == 0) return clean;
-    clean = false;
-    if (extra) extra->append(buffer, static_cast<size_t>(n));
+    return n < 0 ? 0 : static_cast<int>(n);
   }
 }
 

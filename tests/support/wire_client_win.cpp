@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 
 #include "tests/support/wire_client.h"
@@ -24,12 +23,6 @@ sockaddr_in loopback(int port) {
   return address;
 }
 
-int remaining(std::chrono::steady_clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      deadline - std::chrono::steady_clock::now());
-  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
-
 int pollReadable(int fd, int timeoutMs) {
   WSAPOLLFD p = {handleOf(fd), POLLRDNORM, 0};
   return WSAPoll(&p, 1, timeoutMs);
@@ -44,8 +37,6 @@ WireClient::WireClient(int port) : m_fd(-1) {
   sockaddr_in address = loopback(port);
   if (::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) close();
 }
-
-WireClient::~WireClient() { close(); }
 
 void WireClient::close() {
   if (m_fd >= 0) ::closesocket(handleOf(m_fd));
@@ -71,31 +62,10 @@ bool WireClient::send(const std::string& bytes) {
   return true;
 }
 
-std::string WireClient::receive(size_t count, int timeoutMs) {
-  std::string data;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  char buffer[65536];
-  while (data.size() < count) {
-    if (pollReadable(m_fd, remaining(deadline)) <= 0) break;
-    int want = static_cast<int>(std::min(sizeof buffer, count - data.size()));
-    int n = ::recv(handleOf(m_fd), buffer, want, 0);
-    if (n <= 0) break;
-    data.append(buffer, static_cast<size_t>(n));
-  }
-  return data;
-}
-
-bool WireClient::closedByPeer(int timeoutMs, std::string* extra) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  char buffer[4096];
-  bool clean = true;
-  for (;;) {
-    if (pollReadable(m_fd, remaining(deadline)) <= 0) return false;
-    int n = ::recv(handleOf(m_fd), buffer, sizeof buffer, 0);
-    if (n <= 0) return clean;  // a reset by the peer counts as closed
-    clean = false;
-    if (extra) extra->append(buffer, static_cast<size_t>(n));
-  }
+int WireClient::readSome(char* buffer, size_t size, int timeoutMs) {
+  if (pollReadable(m_fd, timeoutMs) <= 0) return -1;
+  int n = ::recv(handleOf(m_fd), buffer, static_cast<int>(std::min<size_t>(size, 1 << 20)), 0);
+  return n < 0 ? 0 : n;
 }
 
 bool WireClient::silentFor(int timeoutMs) { return pollReadable(m_fd, timeoutMs) == 0; }
