@@ -17,6 +17,7 @@
 namespace servertest {
 
 using testsupport::freePort;
+
 namespace {
 
 using testbrowser::Value;

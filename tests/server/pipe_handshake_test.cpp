@@ -14,6 +14,7 @@
 namespace servertest {
 
 using testsupport::LogMark;
+
 namespace {
 
 using PipeHandshake = PipeServerTest;

@@ -26,6 +26,7 @@ namespace servertest {
 
 using testsupport::openDescriptorCount;
 using testsupport::LogMark;
+
 namespace {
 
 // The primitives report at the information level; set before main() starts

@@ -19,6 +19,7 @@
 namespace servertest {
 
 using testsupport::openDescriptorCount;
+
 namespace {
 
 using testbrowser::CallResult;

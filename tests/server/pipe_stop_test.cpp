@@ -17,6 +17,7 @@ namespace servertest {
 
 using testsupport::openDescriptorCount;
 using testsupport::LogMark;
+
 namespace {
 
 using PipeStop = PipeServerTest;

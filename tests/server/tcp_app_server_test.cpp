@@ -31,6 +31,7 @@ using testsupport::WireClient;
 using testsupport::freePort;
 using testsupport::openDescriptorCount;
 using testsupport::LogMark;
+
 namespace {
 
 // The number of threads of this process, read through a descriptor opened

@@ -15,6 +15,7 @@
 namespace servertest {
 
 using testsupport::WireClient;
+
 namespace {
 
 using TcpConcurrency = RelayFixture;

@@ -17,6 +17,7 @@
 namespace servertest {
 
 using testsupport::WireClient;
+
 namespace {
 
 std::atomic<int> g_delivered{0};

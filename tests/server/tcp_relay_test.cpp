@@ -19,6 +19,7 @@
 namespace servertest {
 
 using testsupport::WireClient;
+
 namespace {
 
 using TcpRelay = RelayFixture;

@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "tests/support/log_capture.h"
 #include "tests/server/support/page_script.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/wire_client.h"
 
 namespace servertest {
@@ -18,6 +18,7 @@ using testsupport::WireClient;
 using testsupport::freePort;
 using testsupport::openDescriptorCount;
 using testsupport::LogMark;
+
 namespace {
 
 // A loopback port that this test holds listening, as another program would.

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/log_capture.h"
 #include "tests/server/support/page_script.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/wire_client.h"
 #include "tests/windows/named_pipe_client.h"
 
@@ -24,6 +24,7 @@ namespace servertest {
 
 using testsupport::openDescriptorCount;
 using testsupport::LogMark;
+
 namespace {
 
 using testbrowser::Value;

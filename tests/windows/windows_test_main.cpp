@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/log_capture.h"
 #include "tests/server/support/page_script.h"
-#include "tests/support/wire_client.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/watchdog.h"
+#include "tests/support/wire_client.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 namespace servertest {
 
 using testsupport::freePort;
+
 using testsupport::openDescriptorCount;
 
 void RelayFixture::SetUp() {
