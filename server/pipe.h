@@ -55,7 +55,8 @@ void pipe_cancel_close(pipe_cancel_t* cancel);
 
 // Makes the FIFO pair (mode 0600) as its owner; null on failure. Stale
 // FIFOs at the two paths are replaced; anything else there fails the
-// create, so that no file of the user's is ever removed.
+// create (EEXIST), so that no file of the user's is ever removed. A FIFO
+// at N.1 that a live server reads is left to it (EADDRINUSE).
 __fullduplex_pipe_t* pipe_create(const char* name, pipe_cancel_t* cancel = nullptr);
 
 // Connects to a FIFO pair that someone else made; null on failure (logged).
@@ -65,12 +66,13 @@ __fullduplex_pipe_t* pipe_open(const char* name, pipe_cancel_t* cancel = nullptr
                                int waitMs = kPipeOpenWaitMs);
 
 // Server type: waits until a client has opened the pair and written to it
-// or closed it again. 0 on success, -1 on failure. The time-out is not used
-// on POSIX.
+// or closed it again. 0 on success, -1 on failure; POSIX: ENOENT when N.1
+// was removed or replaced meanwhile. The time-out is not used on POSIX.
 int pipe_accept(__fullduplex_pipe_t* pipe, int timeout);
 
 // Waits for bytes and reads up to size of them: the count, 0 at the end of
-// the stream, -1 on failure. The time-out is not used on POSIX.
+// the stream, -1 on failure, -3 when nothing came within timeout seconds
+// (0: no limit).
 int pipe_read(__fullduplex_pipe_t* pipe, void* buffer, int size, int timeout);
 
 // Waits until the pipe takes bytes and writes some of them: the count

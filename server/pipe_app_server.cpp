@@ -1,9 +1,15 @@
 #include "server/pipe_app_server.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include "log/log.h"
@@ -12,6 +18,19 @@
 namespace {
 
 const int kReadSize = 4096;
+
+// How long the accepting thread pauses when the process or the system is
+// short of descriptors or memory.
+const int kAcceptPauseMs = 50;
+
+bool shortOfResources(int error) {
+#if defined(_WIN32)
+  return error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_NO_SYSTEM_RESOURCES ||
+         error == ERROR_TOO_MANY_OPEN_FILES || error == ERROR_OUTOFMEMORY;
+#else
+  return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+#endif
+}
 
 unsigned long threadNumber(thread_id_t thread) { return static_cast<unsigned long>(thread); }
 
@@ -94,8 +113,7 @@ void PipeAppServer::acceptLoop() {
   closeAcceptPipe();
 }
 
-bool PipeAppServer::serveOneClient() {
-  if (m_connections.stopping()) return false;
+bool PipeAppServer::makeAcceptPipe() {
   __loginf("Server: creating accepting pipe %s..", m_pipeName.c_str());
   __fullduplex_pipe_t* pipe = pipe_create(m_pipeName.c_str(), m_cancel);
   const int createError = errno;
@@ -103,16 +121,49 @@ bool PipeAppServer::serveOneClient() {
     std::lock_guard<std::mutex> lock(m_acceptPipeLock);
     m_acceptPipe = pipe;
   }
+  if (pipe != nullptr) return true;
+  __logerr("Error creating accepting pipe %s, error=%d", m_pipeName.c_str(), createError);
+  errno = createError;
+  return false;
+}
+
+bool PipeAppServer::serveOneClient() {
+  if (m_connections.stopping()) return false;
+  __fullduplex_pipe_t* pipe;
+  {
+    std::lock_guard<std::mutex> lock(m_acceptPipeLock);
+    pipe = m_acceptPipe;  // start() made the first one
+  }
   if (pipe == nullptr) {
-    __logerr("Error creating accepting pipe %s, error=%d", m_pipeName.c_str(), createError);
-    return false;
+    if (!makeAcceptPipe()) {
+      const int error = errno;
+      if (m_connections.stopping() || !shortOfResources(error)) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(kAcceptPauseMs));
+      return true;
+    }
+    std::lock_guard<std::mutex> lock(m_acceptPipeLock);
+    pipe = m_acceptPipe;
   }
 
   __loginf("Server: accepting client connection..");
   if (pipe_accept(pipe, 0) < 0) {
-    // During stop() the wait was ended on purpose: no message.
-    if (!m_connections.stopping()) __logerr("Server::do_accept() (pipe_accept) error=%d", errno);
+    const int error = errno;
     closeAcceptPipe();
+    // During stop() the wait was ended on purpose: no message.
+    if (m_connections.stopping()) return false;
+    // Someone removed the accepting FIFO: nobody could reach us any more.
+    if (error == ENOENT) {
+      __logerr("Server::do_accept() accepting pipe %s was removed, making it again",
+               m_pipeName.c_str());
+      return true;
+    }
+    // Another account may hold every descriptor for a while.
+    if (shortOfResources(error)) {
+      __logerr("Server::do_accept() (pipe_accept) error=%d, accepting again shortly", error);
+      std::this_thread::sleep_for(std::chrono::milliseconds(kAcceptPauseMs));
+      return true;
+    }
+    __logerr("Server::do_accept() (pipe_accept) error=%d", error);
     return false;
   }
   __loginf("Server: client connection established");
@@ -149,19 +200,30 @@ bool PipeAppServer::serveOneClient() {
 bool PipeAppServer::readConnectionData(__fullduplex_pipe_t* pipe, std::string* data,
                                        bool* tooLong) {
   char buffer[kReadSize];
-  // The end of the stream means only that no writer is there right now: a
-  // client may have opened the pair just before. Once the entry is gone
-  // nobody can join any more, so a second end of the stream is final.
-  bool removed = false;
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::milliseconds(kConnectionDataWaitMs);
+  // The entry goes at once: nobody joins this client's cycle any more (the
+  // next client waits for the next one), so that a client that does not
+  // finish holds up nobody but those that came in with it. A client that
+  // opened the pair just before still finishes its handshake, and the end
+  // of the stream is final: every client has closed its end.
+  pipe_remove(pipe);
   for (;;) {
-    int n = pipe_read(pipe, buffer, kReadSize, 0);
-    __loginf("Server::do_accept() read %d bytes", n);
-    if (n == 0) {
-      if (removed) return true;  // every client closed its end: data complete
-      pipe_remove(pipe);
-      removed = true;
-      continue;
+    // Each wait is short, so that the whole is bounded.
+    int n = pipe_read(pipe, buffer, kReadSize, 1);
+    if (n == -3) {
+      if (Clock::now() < deadline) continue;
+      // A client that keeps the pipe open without finishing holds nobody
+      // else up: the names complete so far are served, the rest dropped.
+      __logerr("Server::do_accept() connection data not complete within %d ms, client dropped",
+               kConnectionDataWaitMs);
+      size_t complete = data->rfind('\n');
+      data->erase(complete == std::string::npos ? 0 : complete + 1);
+      return true;
     }
+    __loginf("Server::do_accept() read %d bytes", n);
+    if (n == 0) return true;  // every client closed its end: data complete
     if (n < 0) {
       if (!m_connections.stopping()) __logerr("Server::do_accept() (pipe_read) error=%d", errno);
       return false;

@@ -31,8 +31,10 @@ class PipeAppServer : public AppServer {
   ~PipeAppServer() override;
 
   // POSIX: unless the name is a full path (begins with "/"), the accepting
-  // pipe is ~/.Korvel/kv-<tag>-<name>.sock and the folder is made. The
-  // accepting pipe itself is made by the accepting thread.
+  // pipe is ~/.Korvel/kv-<tag>-<name>.sock and the folder is made (or
+  // narrowed to the user alone). The first accepting pipe is made here: a
+  // name that another live server reads, or where something else than a
+  // FIFO of ours stands, fails the start (logged with the name).
   bool start() override;
   void stop() override;
   thread_id_t getAcceptingThread() override;
@@ -46,6 +48,9 @@ class PipeAppServer : public AppServer {
 
   // More connection data than this ends the cycle: the client is ignored.
   static const size_t kMaxConnectionData = 64 * 1024;
+  // A client that opened the accepting pipe has this long to write all of
+  // its connection data and close; then it is dropped.
+  static constexpr int kConnectionDataWaitMs = 5000;
 
  private:
   bool startAcceptingThread();
@@ -53,6 +58,8 @@ class PipeAppServer : public AppServer {
   // One cycle: accepting pipe, connection data, client pipes. False ends
   // the accepting thread.
   bool serveOneClient();
+  // Makes the accepting pipe, or logs why it cannot be made (its name).
+  bool makeAcceptPipe();
   bool readConnectionData(__fullduplex_pipe_t* pipe, std::string* data, bool* tooLong);
   void closeAcceptPipe();
 

@@ -17,5 +17,8 @@ bool PipeAppServer::start() {
     const char* user = std::getenv("USERNAME");
     m_pipeName = "\\\\.\\pipe\\kv-" + m_tag + "-" + m_pipeName + "." + (user ? user : "");
   }
+  // Made here, so that a name another live server holds fails the start
+  // rather than the thread.
+  if (!makeAcceptPipe()) return false;
   return startAcceptingThread();
 }

@@ -18,6 +18,7 @@ add_executable(kv_pipe_server_tests
   pipe_primitives_test.cpp
   pipe_app_server_test.cpp
   pipe_handshake_test.cpp
+  pipe_hostile_test.cpp
   pipe_stop_test.cpp)
 target_link_libraries(kv_pipe_server_tests PRIVATE kv_si kv_pipe_test_support)
 kv_server_test(kv_pipe_server_tests)
