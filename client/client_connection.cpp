@@ -1,13 +1,8 @@
+// The platform-neutral part of a connection: the request's check, the
+// reply's framing and the deadlines. Connecting, the pipe hand-over,
+// sending and reading are the twins' (client_connection_posix.cpp,
+// client_connection_win.cpp).
 #include "client/client_connection.h"
-
-#include <poll.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 
 #include "client/kvclient.h"
 
@@ -34,41 +29,9 @@ bool isOneRequest(const std::string& text) {
   return complete;
 }
 
-// A write to a FIFO whose reader has gone raises SIGPIPE, which would end
-// the program that uses this library: the signal is blocked around the
-// write and one it raised is taken back.
-class BrokenPipeGuard {
- public:
-  BrokenPipeGuard() {
-    sigemptyset(&m_set);
-    sigaddset(&m_set, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &m_set, &m_previous);
-  }
-  ~BrokenPipeGuard() { pthread_sigmask(SIG_SETMASK, &m_previous, nullptr); }
-  void takeBack() {
-    timespec none = {0, 0};
-    while (sigtimedwait(&m_set, nullptr, &none) < 0 && errno == EINTR) {
-    }
-  }
-
- private:
-  sigset_t m_set;
-  sigset_t m_previous;
-};
-
 }  // namespace
 
 ClientConnection::~ClientConnection() { closeDescriptors(); }
-
-void ClientConnection::closeDescriptors() {
-  if (m_read >= 0) ::close(m_read);
-  if (m_write >= 0 && m_write != m_read) ::close(m_write);
-  m_read = m_write = -1;
-}
-
-void ClientConnection::removeFifos() noexcept {
-  if (m_fifos) m_fifos->remove();
-}
 
 ClientConnection::Clock::time_point ClientConnection::deadlineIn(int timeoutMs) {
   if (timeoutMs <= 0) return Clock::time_point::max();
@@ -85,6 +48,27 @@ int ClientConnection::millisecondsUntil(Clock::time_point deadline) {
 
 int ClientConnection::fail(int status, const std::string& message) {
   m_error = message;
+  return status;
+}
+
+int ClientConnection::connectTcp(int port, int timeoutMs) {
+  m_error.clear();
+  if (m_read >= 0 || m_broken) return fail(KV_CLIENT_ERROR, "the client is connected already");
+  m_peer = "127.0.0.1:" + std::to_string(port);
+  if (port < 1 || port > 65535)
+    return fail(KV_CLIENT_ERROR, std::to_string(port) + " is not a port number (1-65535)");
+  return openTcp(port, timeoutMs);
+}
+
+int ClientConnection::connectPipe(const char* name, int timeoutMs) {
+  m_error.clear();
+  if (m_read >= 0 || m_broken) return fail(KV_CLIENT_ERROR, "the client is connected already");
+  int status = handOverFifos(name, timeoutMs);
+  if (status != KV_CLIENT_OK) {
+    // Nothing of a failed connect is left behind, on disk or open.
+    closeDescriptors();
+    m_fifos.reset();
+  }
   return status;
 }
 
@@ -110,29 +94,6 @@ int ClientConnection::request(const std::string& text, std::string* reply, int t
   return status;
 }
 
-int ClientConnection::sendAll(const std::string& text, Clock::time_point deadline) {
-  BrokenPipeGuard guard;
-  size_t sent = 0;
-  while (sent < text.size()) {
-    pollfd p = {m_write, POLLOUT, 0};
-    int ready = ::poll(&p, 1, millisecondsUntil(deadline));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) return fail(KV_CLIENT_ERROR, std::string("poll: ") + std::strerror(errno));
-    if (ready == 0) return fail(KV_CLIENT_TIMEOUT, "timed out sending the request to " + m_peer);
-    ssize_t n = m_socket ? ::send(m_write, text.data() + sent, text.size() - sent, MSG_NOSIGNAL)
-                         : ::write(m_write, text.data() + sent, text.size() - sent);
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      if (errno == EPIPE) guard.takeBack();
-      if (errno == EPIPE || errno == ECONNRESET)
-        return fail(KV_CLIENT_CLOSED, "the server closed the connection (" + m_peer + ")");
-      return fail(KV_CLIENT_ERROR, std::string("write: ") + std::strerror(errno));
-    }
-    sent += static_cast<size_t>(n);
-  }
-  return KV_CLIENT_OK;
-}
-
 int ClientConnection::receiveReply(std::string* reply, Clock::time_point deadline) {
   std::string text;
   m_framer.reset();
@@ -150,6 +111,11 @@ int ClientConnection::receiveReply(std::string* reply, Clock::time_point deadlin
         return KV_CLIENT_OK;
       }
       if (m_framer.inText() || step == JsonTextFramer::Step::Complete) text.push_back(pending[i]);
+      // Checked as the bytes arrive: an endless reply costs no more memory
+      // than the limit.
+      if (m_maxReply > 0 && text.size() > m_maxReply)
+        return fail(KV_CLIENT_TOO_LARGE, "the reply from " + m_peer + " is longer than " +
+                                             std::to_string(m_maxReply) + " bytes");
       if (step == JsonTextFramer::Step::Complete) {
         m_leftover.assign(pending, i + 1, std::string::npos);
         *reply = std::move(text);
@@ -158,17 +124,10 @@ int ClientConnection::receiveReply(std::string* reply, Clock::time_point deadlin
     }
     pending.clear();
 
-    pollfd p = {m_read, POLLIN, 0};
-    int ready = ::poll(&p, 1, millisecondsUntil(deadline));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) return fail(KV_CLIENT_ERROR, std::string("poll: ") + std::strerror(errno));
-    if (ready == 0)
-      return fail(KV_CLIENT_TIMEOUT, "timed out waiting for the reply from " + m_peer);
-    ssize_t n = ::read(m_read, buffer, sizeof buffer);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n < 0 && errno != ECONNRESET)
-      return fail(KV_CLIENT_ERROR, std::string("read: ") + std::strerror(errno));
-    if (n <= 0) {
+    size_t count = 0;
+    int status = readSome(buffer, sizeof buffer, &count, deadline);
+    if (status != KV_CLIENT_OK) return status;
+    if (count == 0) {
       // A number has no end of its own but the end of the stream.
       if (m_framer.inText() && isNumberStart(m_framer.opening())) {
         *reply = std::move(text);
@@ -180,6 +139,6 @@ int ClientConnection::receiveReply(std::string* reply, Clock::time_point deadlin
                                  "the reply (" +
                                      m_peer + ")");
     }
-    pending.assign(buffer, static_cast<size_t>(n));
+    pending.assign(buffer, count);
   }
 }

@@ -1,4 +1,4 @@
-// ClientConnection on Windows: Winsock for TCP, and for pipes a named pipe
+// ClientConnection's Windows twin: Winsock for TCP, and for pipes a named pipe
 // of the client's own whose name goes to the server on the accepting pipe;
 // the server then connects to it. Every wait has the time limit, so that an
 // absent or busy server cannot hang the client. Handles are kept in the
@@ -18,30 +18,10 @@
 
 namespace {
 
-// A missing accepting pipe means no server, unless the server is between
-// two clients and makes the pipe anew in a moment.
+// Without a time limit, a missing accepting pipe means no server after this
+// long: a busy server makes the pipe anew in a moment. With a limit, the
+// limit alone decides, so that a busy server is waited for.
 const int kMissingPipeWaitMs = 6000;
-
-bool isWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-bool isNumberStart(char c) { return c == '-' || (c >= '0' && c <= '9'); }
-
-// True when text is one JSON object or array, with only whitespace around.
-bool isOneRequest(const std::string& text) {
-  JsonTextFramer framer;
-  bool complete = false;
-  for (char c : text) {
-    if (complete) {
-      if (!isWhitespace(c)) return false;
-      continue;
-    }
-    if (!framer.inText() && !isWhitespace(c) && c != '{' && c != '[') return false;
-    JsonTextFramer::Step step = framer.feed(c);
-    if (step == JsonTextFramer::Step::Rejected) return false;
-    complete = step == JsonTextFramer::Step::Complete;
-  }
-  return complete;
-}
 
 HANDLE toHandle(int value) { return LongToHandle(value); }
 int fromHandle(HANDLE handle) { return HandleToLong(handle); }
@@ -156,8 +136,6 @@ HANDLE makeOwnPipe(std::string* name) {
 // Windows has no FIFOs: nothing of the client stays behind on disk.
 void PrivateFifos::remove() noexcept {}
 
-ClientConnection::~ClientConnection() { closeDescriptors(); }
-
 void ClientConnection::closeDescriptors() {
   if (m_read >= 0) {
     if (m_socket)
@@ -170,30 +148,7 @@ void ClientConnection::closeDescriptors() {
 
 void ClientConnection::removeFifos() noexcept {}
 
-ClientConnection::Clock::time_point ClientConnection::deadlineIn(int timeoutMs) {
-  if (timeoutMs <= 0) return Clock::time_point::max();
-  return Clock::now() + std::chrono::milliseconds(timeoutMs);
-}
-
-int ClientConnection::millisecondsUntil(Clock::time_point deadline) {
-  if (deadline == Clock::time_point::max()) return -1;
-  auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  if (left <= 0) return 0;
-  return left > 1000000 ? 1000000 : static_cast<int>(left);
-}
-
-int ClientConnection::fail(int status, const std::string& message) {
-  m_error = message;
-  return status;
-}
-
-int ClientConnection::connectTcp(int port, int timeoutMs) {
-  m_error.clear();
-  if (m_read >= 0 || m_broken) return fail(KV_CLIENT_ERROR, "the client is connected already");
-  m_peer = "127.0.0.1:" + std::to_string(port);
-  if (port < 1 || port > 65535)
-    return fail(KV_CLIENT_ERROR, std::to_string(port) + " is not a port number (1-65535)");
+int ClientConnection::openTcp(int port, int timeoutMs) {
   if (!startWinsock()) return fail(KV_CLIENT_ERROR, "the socket library did not start");
 
   SOCKET s = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -233,14 +188,6 @@ int ClientConnection::connectTcp(int port, int timeoutMs) {
   return KV_CLIENT_OK;
 }
 
-int ClientConnection::connectPipe(const char* name, int timeoutMs) {
-  m_error.clear();
-  if (m_read >= 0 || m_broken) return fail(KV_CLIENT_ERROR, "the client is connected already");
-  int status = handOverFifos(name, timeoutMs);
-  if (status != KV_CLIENT_OK) closeDescriptors();
-  return status;
-}
-
 // The Windows handshake: make the own pipe, write its name to the accepting
 // pipe and close, then wait until the server has connected to it.
 int ClientConnection::handOverFifos(const char* name, int timeoutMs) {
@@ -249,7 +196,7 @@ int ClientConnection::handOverFifos(const char* name, int timeoutMs) {
   m_socket = false;
   const Clock::time_point deadline = deadlineIn(timeoutMs);
   const Clock::time_point missingDeadline =
-      std::min(deadline, Clock::now() + std::chrono::milliseconds(kMissingPipeWaitMs));
+      timeoutMs > 0 ? deadline : Clock::now() + std::chrono::milliseconds(kMissingPipeWaitMs);
 
   std::string own;
   HANDLE pipe = makeOwnPipe(&own);
@@ -310,28 +257,6 @@ int ClientConnection::handOverFifos(const char* name, int timeoutMs) {
   return KV_CLIENT_OK;
 }
 
-int ClientConnection::request(const std::string& text, std::string* reply, int timeoutMs) {
-  m_error.clear();
-  if (m_read < 0 && !m_broken) return fail(KV_CLIENT_ERROR, "the client is not connected");
-  if (m_broken) return fail(m_brokenStatus, "the connection to " + m_peer + " is closed");
-  if (!isOneRequest(text))
-    return fail(KV_CLIENT_BAD_TEXT, "the request is not one JSON object or array");
-
-  // Only the text itself: whitespace after it would begin the server's
-  // next request.
-  const size_t first = text.find_first_not_of(" \t\r\n");
-  const size_t last = text.find_last_not_of(" \t\r\n");
-  const Clock::time_point deadline = deadlineIn(timeoutMs);
-  int status = sendAll(text.substr(first, last - first + 1), deadline);
-  if (status == KV_CLIENT_OK) status = receiveReply(reply, deadline);
-  if (status != KV_CLIENT_OK) {
-    m_broken = true;
-    m_brokenStatus = status;
-    closeDescriptors();
-  }
-  return status;
-}
-
 int ClientConnection::sendAll(const std::string& text, Clock::time_point deadline) {
   size_t sent = 0;
   while (sent < text.size()) {
@@ -356,56 +281,22 @@ int ClientConnection::sendAll(const std::string& text, Clock::time_point deadlin
   return KV_CLIENT_OK;
 }
 
-int ClientConnection::receiveReply(std::string* reply, Clock::time_point deadline) {
-  std::string text;
-  m_framer.reset();
-  std::string pending;
-  pending.swap(m_leftover);
-  char buffer[65536];
+int ClientConnection::readSome(char* buffer, size_t size, size_t* count,
+                               Clock::time_point deadline) {
   for (;;) {
-    for (size_t i = 0; i < pending.size(); ++i) {
-      JsonTextFramer::Step step = m_framer.feed(pending[i]);
-      if (step == JsonTextFramer::Step::Rejected)
-        return fail(KV_CLIENT_BAD_TEXT, "the reply from " + m_peer + " is not a JSON text");
-      if (step == JsonTextFramer::Step::Ended) {
-        m_leftover.assign(pending, i, std::string::npos);
-        *reply = std::move(text);
-        return KV_CLIENT_OK;
-      }
-      if (m_framer.inText() || step == JsonTextFramer::Step::Complete) text.push_back(pending[i]);
-      if (step == JsonTextFramer::Step::Complete) {
-        m_leftover.assign(pending, i + 1, std::string::npos);
-        *reply = std::move(text);
-        return KV_CLIENT_OK;
-      }
-    }
-    pending.clear();
-
-    DWORD count = 0;
+    DWORD got = 0;
     DWORD error = 0;
     const int waitMs = millisecondsUntil(deadline);
-    Io io = m_socket ? socketTransfer(static_cast<SOCKET>(m_read), buffer, sizeof buffer, false,
-                                      waitMs, &count, &error)
-                     : pipeTransfer(toHandle(m_read), buffer, sizeof buffer, false, waitMs,
-                                    &count, &error);
+    Io io = m_socket ? socketTransfer(static_cast<SOCKET>(m_read), buffer, size, false, waitMs,
+                                      &got, &error)
+                     : pipeTransfer(toHandle(m_read), buffer, size, false, waitMs, &got, &error);
     if (io == Io::TimedOut)
       return fail(KV_CLIENT_TIMEOUT, "timed out waiting for the reply from " + m_peer);
     if (io == Io::Failed) {
       if (error == WSAEWOULDBLOCK) continue;
       return fail(KV_CLIENT_ERROR, "read: " + systemMessage(error));
     }
-    if (io == Io::Ended) {
-      // A number has no end of its own but the end of the stream.
-      if (m_framer.inText() && isNumberStart(m_framer.opening())) {
-        *reply = std::move(text);
-        return KV_CLIENT_OK;
-      }
-      return fail(KV_CLIENT_CLOSED,
-                  text.empty() ? "the server closed the connection without a reply (" + m_peer + ")"
-                               : "the server closed the connection in the middle of "
-                                 "the reply (" +
-                                     m_peer + ")");
-    }
-    pending.assign(buffer, count);
+    *count = io == Io::Ended ? 0 : got;
+    return KV_CLIENT_OK;
   }
 }

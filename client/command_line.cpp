@@ -23,8 +23,9 @@ bool parseNumber(const char* text, double* value) {
 }  // namespace
 
 const char* commandLineUsage() {
-  return "usage: kvclient --tcp PORT [--timeout SECONDS] [JSON...]\n"
-         "       kvclient --pipe [NAME | /full/path] [--timeout SECONDS] [JSON...]\n"
+  return "usage: kvclient --tcp PORT [--timeout SECONDS] [--max-reply BYTES] [JSON...]\n"
+         "       kvclient --pipe [NAME | /full/path] [--timeout SECONDS] [--max-reply BYTES]\n"
+         "                [JSON...]\n"
          "\n"
          "Sends each JSON request (an object or array) to the scripting-interface\n"
          "plug-in's server and prints each reply on a line of its own as it arrives.\n"
@@ -34,12 +35,15 @@ const char* commandLineUsage() {
          "  --tcp PORT         the server's port on 127.0.0.1\n"
          "  --pipe [NAME]      the pipe server; no NAME: \"default\"; NAME is\n"
          "                     ~/.Korvel/kv-cr-NAME.sock, or a full path beginning with /\n"
-         "  --timeout SECONDS  the limit for connecting and for each reply (default 30;\n"
-         "                     0: no limit)\n"
+         "  --timeout SECONDS  the limit for the whole exchange, from the start to the\n"
+         "                     last reply: connecting (a busy server is waited for),\n"
+         "                     every request and its reply (default 30; 0: no limit)\n"
+         "  --max-reply BYTES  the longest reply taken (default 268435456, 256 MiB)\n"
          "\n"
          "Exit status: 0 all replies printed; 1 failure; 2 wrong usage; 3 no server\n"
          "(or it did not take the connection); 4 the server closed the connection\n"
-         "without a reply; 5 timed out; 6 a request or reply is not a JSON text.\n";
+         "without a reply; 5 timed out; 6 a request or reply is not a JSON text;\n"
+         "7 a reply longer than --max-reply.\n";
 }
 
 int CommandLine::timeoutMs() const {
@@ -79,6 +83,15 @@ bool CommandLine::parse(int argc, char** argv, std::string* error) {
         *error = "--timeout needs a number of seconds";
         return false;
       }
+      ++i;
+    } else if (std::strcmp(argument, "--max-reply") == 0) {
+      double value = 0;
+      if (i + 1 >= argc || !parseNumber(argv[i + 1], &value) || value != std::floor(value) ||
+          value < 1 || value > 1e15) {
+        *error = "--max-reply needs a number of bytes (at least 1)";
+        return false;
+      }
+      maxReplyBytes = static_cast<size_t>(value);
       ++i;
     } else {
       *error = std::string("unknown argument: ") + argument;

@@ -1,9 +1,10 @@
 // kvclient's command line:
-//   kvclient --tcp PORT [--timeout SECONDS] [JSON...]
-//   kvclient --pipe [NAME | /full/path] [--timeout SECONDS] [JSON...]
+//   kvclient --tcp PORT [--timeout SECONDS] [--max-reply BYTES] [JSON...]
+//   kvclient --pipe [NAME | /full/path] [--timeout SECONDS] [--max-reply BYTES] [JSON...]
 // Without JSON arguments the requests are read from standard input.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,8 @@ struct CommandLine {
   Transport transport = Transport::None;
   int port = 0;
   std::string pipeName;        // empty: the default pipe
-  double timeoutSeconds = 30;  // 0: no limit
+  double timeoutSeconds = 30;  // for the whole exchange; 0: no limit
+  size_t maxReplyBytes = size_t(256) << 20;
   bool help = false;
   std::vector<std::string> requests;
 

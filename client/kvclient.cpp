@@ -87,6 +87,10 @@ int kv_client_request(kv_client* client, const char* request, size_t length, cha
 
 void kv_client_free(char* reply) { std::free(reply); }
 
+void kv_client_set_max_reply(kv_client* client, size_t bytes) {
+  if (client) client->connection.setMaxReply(bytes);
+}
+
 const char* kv_client_error(const kv_client* client) {
   if (!client) return "no client (out of memory)";
   if (!client->error.empty()) return client->error.c_str();

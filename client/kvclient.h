@@ -48,7 +48,10 @@ enum kv_client_status {
    * JSON text. */
   KV_CLIENT_BAD_TEXT = 4,
   /* Any other failure: a system call, memory, a call out of order. */
-  KV_CLIENT_ERROR = 5
+  KV_CLIENT_ERROR = 5,
+  /* The reply is longer than kv_client_set_max_reply allows; the
+   * connection cannot be used any more. */
+  KV_CLIENT_TOO_LARGE = 6
 };
 
 typedef struct kv_client kv_client;
@@ -78,6 +81,11 @@ KV_CLIENT_API int kv_client_request(kv_client* client, const char* request, size
                                     char** reply, size_t* reply_length, int timeout_ms);
 
 KV_CLIENT_API void kv_client_free(char* reply);
+
+/* Replies longer than bytes end their request with KV_CLIENT_TOO_LARGE as
+ * soon as that many have arrived, so that an endless reply costs no more
+ * memory; 0, the default, is no limit. */
+KV_CLIENT_API void kv_client_set_max_reply(kv_client* client, size_t bytes);
 
 /* Why the last call failed; "" after a success. Valid until the next call
  * on the client. */

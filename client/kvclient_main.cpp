@@ -2,7 +2,9 @@
 // and prints page script's replies. See commandLineUsage().
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -16,6 +18,26 @@ namespace {
 const int kExitFailure = 1;
 const int kExitUsage = 2;
 
+// --timeout bounds the whole exchange: each call gets what is left of it.
+class Budget {
+ public:
+  explicit Budget(int timeoutMs)
+      : m_limited(timeoutMs > 0),
+        m_end(std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs)) {}
+  // For the client library: 0 is no limit there, so a spent budget is 1 ms.
+  int leftMs() const {
+    if (!m_limited) return 0;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    m_end - std::chrono::steady_clock::now())
+                    .count();
+    return static_cast<int>(std::max<long long>(1, std::min<long long>(left, 2147483647)));
+  }
+
+ private:
+  bool m_limited;
+  std::chrono::steady_clock::time_point m_end;
+};
+
 int exitCodeFor(int status) {
   switch (status) {
     case KV_CLIENT_OK:
@@ -28,6 +50,8 @@ int exitCodeFor(int status) {
       return 5;
     case KV_CLIENT_BAD_TEXT:
       return 6;
+    case KV_CLIENT_TOO_LARGE:
+      return 7;
     default:
       return kExitFailure;
   }
@@ -39,11 +63,11 @@ int report(kv_client* client, int status) {
 }
 
 // Sends one request and prints its reply; an exit code.
-int exchange(kv_client* client, const std::string& request, int timeoutMs) {
+int exchange(kv_client* client, const std::string& request, const Budget& budget) {
   char* reply = nullptr;
   size_t length = 0;
-  int status =
-      kv_client_request(client, request.data(), request.size(), &reply, &length, timeoutMs);
+  int status = kv_client_request(client, request.data(), request.size(), &reply, &length,
+                                 budget.leftMs());
   if (status != KV_CLIENT_OK) return report(client, status);
   std::fwrite(reply, 1, length, stdout);
   std::fputc('\n', stdout);
@@ -58,7 +82,7 @@ int exchange(kv_client* client, const std::string& request, int timeoutMs) {
 bool isWhitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // Requests from standard input, each sent as soon as it is complete.
-int exchangeStandardInput(kv_client* client, int timeoutMs) {
+int exchangeStandardInput(kv_client* client, const Budget& budget) {
   JsonTextFramer framer;
   std::string request;
   long long offset = 0;
@@ -81,7 +105,7 @@ int exchangeStandardInput(kv_client* client, int timeoutMs) {
       JsonTextFramer::Step step = framer.feed(c);
       if (framer.inText() || step == JsonTextFramer::Step::Complete) request.push_back(c);
       if (step == JsonTextFramer::Step::Complete) {
-        int code = exchange(client, request, timeoutMs);
+        int code = exchange(client, request, budget);
         if (code != 0) return code;
         request.clear();
       }
@@ -101,17 +125,19 @@ int run(const CommandLine& line) {
     return kExitFailure;
   }
   guardClient(client);
+  const Budget budget(line.timeoutMs());
+  kv_client_set_max_reply(client, line.maxReplyBytes);
   int status = line.transport == CommandLine::Transport::Tcp
-                   ? kv_client_connect_tcp(client, line.port, line.timeoutMs())
-                   : kv_client_connect_pipe(client, line.pipeName.c_str(), line.timeoutMs());
+                   ? kv_client_connect_tcp(client, line.port, budget.leftMs())
+                   : kv_client_connect_pipe(client, line.pipeName.c_str(), budget.leftMs());
   int code = 0;
   if (status != KV_CLIENT_OK) {
     code = report(client, status);
   } else if (line.requests.empty()) {
-    code = exchangeStandardInput(client, line.timeoutMs());
+    code = exchangeStandardInput(client, budget);
   } else {
     for (const std::string& request : line.requests) {
-      code = exchange(client, request, line.timeoutMs());
+      code = exchange(client, request, budget);
       if (code != 0) break;
     }
   }

@@ -9,16 +9,12 @@ cd "$(dirname "$0")/.."
 SECONDS_EACH=${1:-60}
 BUILD=build/fuzz
 JOBS=$(nproc 2>/dev/null || echo 2)
-CLANG=$(command -v clang-14 || command -v clang)
-CLANGXX=$(command -v clang++-14 || command -v clang++)
-FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 TARGETS="json_checker_fuzz request_framing_fuzz"
 SEEDS=tests/si/data/jsontestsuite/test_parsing
 
-cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER="$CLANG" -DCMAKE_CXX_COMPILER="$CLANGXX" \
-  -DCMAKE_C_FLAGS="$FLAGS" -DCMAKE_CXX_FLAGS="$FLAGS" \
-  -DKV_BUILD_FUZZERS=ON >/dev/null
+# The fuzz preset: clang with libFuzzer, AddressSanitizer and UBSan
+# (`ctest --preset fuzz` runs the same targets for a shorter time).
+cmake --preset fuzz >/dev/null
 # shellcheck disable=SC2086
 cmake --build "$BUILD" -j "$JOBS" --target $TARGETS
 

@@ -138,9 +138,10 @@ size_t HostState::runAsyncCalls() {
     std::lock_guard<std::mutex> lock(m_mutex);
     calls.swap(m_asyncCalls);
   }
-  for (auto& [function, userData] : calls) {
+  // Not a structured binding: C++17 lambdas cannot capture one.
+  for (auto& call : calls) {
     callPlugin<bool>(false, [&] {
-      function(userData);
+      call.first(call.second);
       return true;
     });
   }

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Builds kvscript.dll and the Windows test programs with mingw-w64 (x86_64
+# Builds every target of the mingw-w64 presets (x86_64
 # and i686), checks the built DLLs, and runs the test programs under Wine,
 # each in a fresh Wine prefix and with a time limit. Prints a summary and
 # exits non-zero when anything failed.
@@ -14,7 +14,6 @@ JOBS=${KV_JOBS:-$(nproc 2>/dev/null || echo 2)}
 PRESETS=${*:-mingw-x86_64 mingw-i686}
 # Seconds each test program may run under Wine before it counts as hung.
 LIMIT=${KV_WINE_TEST_LIMIT:-300}
-TARGETS="kvscript kvclient kv_windows_si_tests kv_windows_relay_tests kv_windows_pipe_tests"
 PROGRAMS="tests/windows/kv_windows_si_tests.exe tests/windows/kv_windows_relay_tests.exe
   tests/windows/kv_windows_pipe_tests.exe"
 
@@ -76,8 +75,9 @@ run_preset() {
   if ! cmake --preset "$preset" >/dev/null; then
     note "$preset: configure FAILED"; status=1; return
   fi
-  # shellcheck disable=SC2086
-  if ! cmake --build "$build" -j "$JOBS" --target $TARGETS; then
+  # Every target of the preset: the plug-in, kvclient, the test programs
+  # and the Windows benchmark.
+  if ! cmake --build "$build" -j "$JOBS"; then
     note "$preset: build FAILED"; status=1; return
   fi
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "tests/server/support/page_script.h"
-#include "tests/server/support/wire_client.h"
+#include "tests/support/wire_client.h"
 #include "tests/windows/named_pipe_client.h"
 
 namespace {
@@ -29,7 +29,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using servertest::NamedPipeClient;
 using servertest::PageScript;
-using servertest::WireClient;
+using testsupport::WireClient;
 
 const std::string kRequest = [] {
   std::string text = "{\"pad\":\"";
@@ -124,7 +124,7 @@ class TcpEcho {
     sockaddr_in address = {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    port = servertest::freePort();
+    port = testsupport::freePort();
     address.sin_port = htons(static_cast<u_short>(port));
     ::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address);
     ::listen(m_listen, 64);
@@ -224,7 +224,7 @@ int main(int argc, char** argv) {
                  [&](const std::atomic<int>& finished) { waitAll(clients, finished); });
     }
     print("TCP echo baseline", clients, echo, nullptr);
-    int port = servertest::freePort();
+    int port = testsupport::freePort();
     page.initServer(port);
     Figures relay = run(clients, seconds, [&](int) { return tcpClient(port); },
                         [&](const std::atomic<int>& finished) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <thread>
@@ -16,7 +17,7 @@
 #include "tests/client/child_process.h"
 #include "tests/client/kvscript_page.h"
 #include "tests/server/pipe_wire_client.h"
-#include "tests/server/support/wire_client.h"
+#include "tests/support/wire_client.h"
 
 namespace clienttest {
 namespace {
@@ -52,6 +53,9 @@ struct Transport {
   const char* what;
   std::function<std::vector<std::string>(Kvclient&)> start;
 };
+
+// Test names and messages show the transport by its name.
+void PrintTo(const Transport& transport, std::ostream* out) { *out << transport.what; }
 
 class KvclientTransports : public Kvclient, public testing::WithParamInterface<Transport> {};
 
@@ -125,6 +129,59 @@ TEST_P(KvclientTransports, ExitsWithAMessageWhenTheServerClosesWithoutAReplyOrIs
   }
 }
 
+// The reply to [1] is {"to":[1]}, 10 bytes: the limit takes it whole and
+// refuses a byte more; a reply past 64 KiB ends the same way.
+TEST_P(KvclientTransports, EndsWithItsOwnExitCodeWhenAReplyIsLongerThanMaxReply) {
+  std::vector<std::string> reach = GetParam().start(*this);
+  const std::string big = "[\"" + std::string(100000, 'x') + "\"]";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int exitCode;
+    const char* message;
+    std::string out;
+  } cases[] = {
+      {"a reply of the limit's length", {"--max-reply", "10", "[1]"}, 0, "", "{\"to\":[1]}\n"},
+      {"a reply one byte longer", {"--max-reply", "9", "[1]"}, 7, "is longer than 9 bytes", ""},
+      {"a reply past the read buffer", {"--max-reply", "70000", big}, 7,
+       "is longer than 70000 bytes", ""},
+      {"after a reply that fits", {"--max-reply", "10", "[1]", "[22]"}, 7,
+       "is longer than 10 bytes", "{\"to\":[1]}\n"},
+      {"no number", {"--max-reply", "many", "[1]"}, 2, "--max-reply needs a number of bytes", ""},
+      {"zero", {"--max-reply", "0", "[1]"}, 2, "--max-reply needs a number of bytes", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = reach;
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Outcome r = run(args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, c.out);
+  }
+}
+
+// Page script answers one request every 400 ms: each reply comes well
+// within --timeout 1, the four of them do not.
+TEST_P(KvclientTransports, TimeoutBoundsTheWholeExchange) {
+  std::vector<std::string> args = GetParam().start(*this);
+  args.insert(args.begin(), KV_KVCLIENT_PATH);
+  args.insert(args.end(), {"--timeout", "1", "[1]", "[2]", "[3]", "[4]"});
+  ChildProcess child(args, "", {{"TMPDIR", tmp}, {"HOME", home}}, folder.path());
+  ASSERT_TRUE(child.started());
+  auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+  EXPECT_TRUE(child.waitWhile([&] {
+    if (std::chrono::steady_clock::now() < next) return;
+    answerPending();
+    next = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+  })) << "kvclient did not end";
+  EXPECT_EQ(child.exitCode(), 5) << child.errorOutput();
+  EXPECT_NE(child.errorOutput().find("timed out"), std::string::npos) << child.errorOutput();
+  EXPECT_EQ(child.output().substr(0, 11), "{\"to\":[1]}\n");
+  EXPECT_EQ(child.output().find("[4]"), std::string::npos) << child.output();
+  EXPECT_TRUE(folderIsEmpty(tmp)) << "kvclient left its FIFOs behind";
+}
+
 TEST_P(KvclientTransports, RemovesItsFifosWhenInterrupted) {
   std::vector<std::string> reach = GetParam().start(*this);
   for (int signal : {SIGINT, SIGTERM}) {
@@ -171,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Kvclient, ExitsWithAMessageWhenNoServerIsThere) {
   const std::string stale = folder / "stale";
   ASSERT_TRUE(servertest::makeFifoPair(stale));
-  const int port = servertest::freePort();
+  const int port = testsupport::freePort();
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -207,6 +264,27 @@ TEST_F(Kvclient, ExitsWithAMessageWhenNoServerIsThere) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
   }
+}
+
+// A server busy with others' hand-overs makes its accepting pipe anew only
+// later: with --timeout, kvclient waits for it as long as the limit allows,
+// not a built-in few seconds. Here the pipe server starts after 7 s.
+TEST_F(Kvclient, WaitsForAnAcceptingPipeAsLongAsTheTimeoutAllows) {
+  ChildProcess child({KV_KVCLIENT_PATH, "--timeout", "20", "--pipe", "late", "[1]"}, "",
+                     {{"TMPDIR", tmp}, {"HOME", home}}, folder.path());
+  ASSERT_TRUE(child.started());
+  const auto start = std::chrono::steady_clock::now();
+  bool serving = false;
+  EXPECT_TRUE(child.waitWhile([&] {
+    if (!serving && std::chrono::steady_clock::now() - start > std::chrono::seconds(7)) {
+      startPipe("late");
+      serving = true;
+    }
+    if (serving) answerPending();
+  })) << "kvclient did not end";
+  EXPECT_TRUE(serving) << "kvclient ended before the server started: " << child.errorOutput();
+  EXPECT_EQ(child.exitCode(), 0) << child.errorOutput();
+  EXPECT_EQ(child.output(), "{\"to\":[1]}\n");
 }
 
 // A server that reads the connection data but never opens the client's

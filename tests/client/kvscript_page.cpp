@@ -3,7 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include "tests/server/support/wire_client.h"
+#include "tests/support/wire_client.h"
 
 namespace clienttest {
 
@@ -27,7 +27,7 @@ void KvscriptPage::TearDown() {
 }
 
 int KvscriptPage::startTcp() {
-  int port = servertest::freePort();
+  int port = testsupport::freePort();
   testbrowser::CallResult started = page->initServer(port);
   EXPECT_TRUE(started.succeeded()) << started.exception;
   return port;

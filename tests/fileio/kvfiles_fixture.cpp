@@ -15,32 +15,27 @@ void KvfilesTest::SetUp() {
   ::setenv("KORVEL_LOG", "on", 1);
   m_openDescriptors = texttree::openDescriptorCount();
 
-  std::string error;
   // The same tests run on the Linux deliverable and on the macOS entry set.
   const char* path = std::getenv("KV_KVFILES_UNDER_TEST");
-  m_library = testbrowser::Library::load(path != nullptr ? path : KV_KVFILES_PATH, &error);
-  ASSERT_TRUE(m_library) << error;
-  m_instance = std::make_unique<testbrowser::Instance>(*m_library, "application/x-korvel-plugin");
-  ASSERT_EQ(NPERR_NO_ERROR, m_instance->newError());
-  m_instance->setWindow(false);
-  m_top = m_instance->scriptable();
-  ASSERT_NE(nullptr, m_top);
+  m_page = std::make_unique<testsupport::PluginPage>(path != nullptr ? path : KV_KVFILES_PATH,
+                                                     "application/x-korvel-plugin",
+                                                     /*windowed=*/false);
+  ASSERT_TRUE(m_page->loaded()) << m_page->loadError();
+  m_top = m_page->top();
 }
 
 void KvfilesTest::TearDown() {
   testbrowser::Host& host = testbrowser::Host::get();
   host.clearFaults();
   m_top = nullptr;
-  m_instance.reset();
-  m_library.reset();
-  testbrowser::LeakReport report = host.ledger();
-  EXPECT_TRUE(report.clean()) << report.describe();
+  m_page.reset();
+  testsupport::expectNoLeaks();
   // Nothing the plug-in opened may outlive the call that opened it.
   EXPECT_EQ(m_openDescriptors, texttree::openDescriptorCount());
 }
 
 CallResult KvfilesTest::call(const std::string& method, const std::vector<Value>& args) {
-  return testbrowser::invoke(m_top, method, args);
+  return m_page->call(method, args);
 }
 
 Value KvfilesTest::node(const std::string& path) {

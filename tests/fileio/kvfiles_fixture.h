@@ -12,6 +12,7 @@
 
 #include "host/test_browser.h"
 #include "tests/fileio/text_tree_support.h"
+#include "tests/support/plugin_page.h"
 
 namespace kvfiles {
 
@@ -47,8 +48,7 @@ class KvfilesTest : public ::testing::Test {
   texttree::TempDir m_logDir;
   std::string m_logPath;
   int m_openDescriptors = 0;
-  std::unique_ptr<testbrowser::Library> m_library;
-  std::unique_ptr<testbrowser::Instance> m_instance;
+  std::unique_ptr<testsupport::PluginPage> m_page;
 };
 
 // A failed call as page script sees it: false, and this exception raised.

@@ -30,6 +30,10 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/open_descriptors.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/watchdog.h"
+
 namespace texttree {
 
 // The user and group that permission cases run as: root bypasses the checks.
@@ -74,86 +78,15 @@ inline std::vector<std::string> listNames(const std::string& path) {
   return names;
 }
 
-inline int openDescriptorCount() {
-  int count = 0;
-  if (DIR* dir = ::opendir("/proc/self/fd")) {
-    while (struct dirent* entry = ::readdir(dir)) {
-      if (entry->d_name[0] != '.') ++count;
-    }
-    ::closedir(dir);
-  }
-  return count - 1;  // the listing's own descriptor
-}
+using testsupport::openDescriptorCount;
 
-// A fresh folder under TMPDIR (or /tmp), removed with everything in it.
-// Reachable for the unprivileged user of the permission cases.
-class TempDir {
+// A fresh folder, reachable for the unprivileged user of the permission cases.
+class TempDir : public testsupport::TempFolder {
  public:
-  TempDir() {
-    const char* base = ::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/kv-text-tree-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (::mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    m_path = buffer.data();
-    ::chmod(m_path.c_str(), 0777);
-  }
-  ~TempDir() {
-    // Permission cases leave folders without write or search bits.
-    ::nftw(
-        m_path.c_str(),
-        [](const char* p, const struct stat* st, int type, struct FTW*) {
-          if (type == FTW_D || type == FTW_DNR) ::chmod(p, (st->st_mode & 07777) | 0700);
-          return 0;
-        },
-        16, FTW_PHYS);
-    ::nftw(
-        m_path.c_str(),
-        [](const char* p, const struct stat*, int, struct FTW*) {
-          ::remove(p);
-          return 0;
-        },
-        16, FTW_DEPTH | FTW_PHYS);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::string& path() const { return m_path; }
-  std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-
- private:
-  std::string m_path;
+  TempDir() : TempFolder(0777) {}
 };
 
-// Fails the whole run with a message when a call blocks for longer than the
-// limit, instead of hanging CI.
-class Watchdog {
- public:
-  explicit Watchdog(const char* what, std::chrono::seconds limit = std::chrono::seconds(20))
-      : m_thread([this, what, limit] {
-          std::unique_lock<std::mutex> lock(m_mutex);
-          if (!m_done.wait_for(lock, limit, [this] { return m_finished; })) {
-            std::fprintf(stderr, "watchdog: %s did not finish within %lld s\n", what,
-                         static_cast<long long>(limit.count()));
-            std::fflush(stderr);
-            std::_Exit(3);
-          }
-        }) {}
-  ~Watchdog() {
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_finished = true;
-    }
-    m_done.notify_one();
-    m_thread.join();
-  }
-
- private:
-  std::mutex m_mutex;
-  std::condition_variable m_done;
-  bool m_finished = false;
-  std::thread m_thread;
-};
+using testsupport::Watchdog;
 
 // Runs body in a forked child and answers the text it returned ("" means
 // success), or a description of how the child ended. Only async-safe work is

@@ -287,7 +287,22 @@ FIXTURE_EXPORT NPError NP_GetValue(void* future, NPPVariable variable, void* val
   return getValue(static_cast<NPP>(future), variable, value);
 }
 
-#if defined(KV_FIXTURE_MACOS)
+#if defined(_WIN32)
+// Windows has one binding, declared by the headers: the plug-in table comes
+// through NP_GetEntryPoints, and NP_Initialize takes the browser's alone.
+FIXTURE_EXPORT NPError OSCALL NP_GetEntryPoints(NPPluginFuncs* funcs) {
+  journal("NP_GetEntryPoints");
+  if (!funcs) return NPERR_INVALID_FUNCTABLE_ERROR;
+  fill(funcs);
+  return NPERR_NO_ERROR;
+}
+
+FIXTURE_EXPORT NPError OSCALL NP_Initialize(NPNetscapeFuncs* host) {
+  journal("NP_Initialize");
+  g_host = host;
+  return host ? NPERR_NO_ERROR : NPERR_INVALID_FUNCTABLE_ERROR;
+}
+#elif defined(KV_FIXTURE_MACOS)
 FIXTURE_EXPORT NPError NP_GetEntryPoints(NPPluginFuncs* funcs) {
   journal("NP_GetEntryPoints");
   if (!funcs) return NPERR_INVALID_FUNCTABLE_ERROR;
@@ -314,7 +329,7 @@ FIXTURE_EXPORT NPError NP_Initialize(NPNetscapeFuncs* host, NPPluginFuncs* funcs
 }
 #endif
 
-FIXTURE_EXPORT NPError NP_Shutdown() {
+FIXTURE_EXPORT NPError OSCALL NP_Shutdown() {
   journal("NP_Shutdown");
   return NPERR_NO_ERROR;
 }

@@ -65,7 +65,7 @@ TEST_F(ExceptionTest, FailedWindowFetchIsLoggedAndRaisesNothing) {
 TEST_F(ExceptionTest, GoesToTheLogFileWhenEnabled) {
   plugintest::TempDir dir;
   m_env.set("KORVEL_LOG", "on");
-  m_env.set("KORVEL_LOGPATH", dir.file("korvel.log"));
+  m_env.set("KORVEL_LOGPATH", dir / "korvel.log");
   std::time_t before = std::time(nullptr);
   ::testing::internal::CaptureStdout();
   std::string logged = raise("%s", "50%s");
@@ -73,7 +73,7 @@ TEST_F(ExceptionTest, GoesToTheLogFileWhenEnabled) {
   std::time_t after = std::time(nullptr);
   EXPECT_EQ("", logged);
   EXPECT_EQ("50%s\n", out);
-  auto file = plugintest::readFile(dir.file("korvel.log"));
+  auto file = plugintest::readFile(dir / "korvel.log");
   ASSERT_TRUE(file);
   EXPECT_TRUE(plugintest::isDateEntry(*file, "Error: 50%s", before, after)) << *file;
 }

@@ -90,7 +90,7 @@ TEST_P(InstanceTest, FailedWindowFetchIsLoggedAndTheInstanceStillWorks) {
   plugintest::TempDir dir;
   plugintest::ScopedEnv env;
   env.set("KORVEL_LOG", std::nullopt);  // errors then go to standard error
-  env.set("KORVEL_LOGPATH", dir.file("korvel.log"));
+  env.set("KORVEL_LOGPATH", dir / "korvel.log");
   env.set("HOME", dir.path());
   Host::get().failAt(Fault::WindowObject, 1);
   ::testing::internal::CaptureStderr();
@@ -103,7 +103,7 @@ TEST_P(InstanceTest, FailedWindowFetchIsLoggedAndTheInstanceStillWorks) {
   const std::string message = "Error: Failed to get window object, error =  1";
   if (GetParam().macosEntrySet) {
     // The macOS log is always on: the entry goes to the file.
-    auto log = plugintest::readFile(dir.file("korvel.log"));
+    auto log = plugintest::readFile(dir / "korvel.log");
     ASSERT_TRUE(log);
     EXPECT_NE(std::string::npos, log->find(message + "\n")) << *log;
   } else {

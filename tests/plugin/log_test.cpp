@@ -1,6 +1,6 @@
 // The Linux log, called directly: the environment rules with the
 // environment set per case, and the file entries checked byte for byte.
-#include "plugin/log.h"
+#include "log/log.h"
 
 #include <ctime>
 #include <set>
@@ -46,7 +46,7 @@ class LogTest : public ::testing::Test {
   optional<string> logFile() const { return plugintest::readFile(m_logPath); }
 
   TempDir m_dir;
-  string m_logPath = m_dir.file("korvel.log");
+  string m_logPath = m_dir / "korvel.log";
   ScopedEnv m_env;
 };
 
@@ -160,13 +160,13 @@ TEST_F(LogTest, DefaultPathIsInHome) {
   m_env.set("KORVEL_LOGPATH", "");
   m_env.set("KORVEL_LOG", "true");
   capture([] { __logerr("x"); });
-  auto file = plugintest::readFile(m_dir.file("korvel.log"));
+  auto file = plugintest::readFile(m_dir / "korvel.log");
   ASSERT_TRUE(file);
   EXPECT_NE(string::npos, file->find(" Error: x\n"));
 }
 
 TEST_F(LogTest, UnopenableFileIsReportedOnEveryCallAndNoFolderIsMade) {
-  const string missingFolder = m_dir.file("missing");
+  const string missingFolder = m_dir / "missing";
   const string path = missingFolder + "/korvel.log";
   m_env.set("KORVEL_LOGPATH", path);
   m_env.set("KORVEL_LOG", "on");

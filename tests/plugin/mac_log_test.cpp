@@ -40,7 +40,7 @@ TEST_P(MacLogTest, LoadingAppendsTheEntryPointsToKorvelLogInHome) {
   std::time_t after = std::time(nullptr);
 
   EXPECT_EQ("NP_GetEntryPoints\nNP_Initialize\n", out);
-  auto file = plugintest::readFile(home.file("korvel.log"));
+  auto file = plugintest::readFile(home / "korvel.log");
   ASSERT_TRUE(file) << "no korvel.log in HOME";
   // Two entries of two lines each: the date line, then the text behind a blank.
   size_t split = file->find('\n', file->find('\n') + 1) + 1;

@@ -12,22 +12,6 @@
 
 namespace plugintest {
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "kvplugin-XXXXXX").string();
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (mkdtemp(buffer.data()) == nullptr) {
-    ADD_FAILURE() << "mkdtemp failed for " << pattern;
-    return;
-  }
-  m_path = buffer.data();
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
-}
-
 ScopedEnv::~ScopedEnv() {
   for (const auto& [name, value] : m_saved) {
     if (value) {
@@ -115,11 +99,6 @@ NPError initializeLibrary(const testbrowser::Library& library, NPNetscapeFuncs* 
   // The macOS entry set built here reads a second table; null means none.
   return reinterpret_cast<NPError (*)(NPNetscapeFuncs*, NPPluginFuncs*)>(entry)(hostFuncs,
                                                                                 nullptr);
-}
-
-void expectNoLeaks() {
-  testbrowser::LeakReport report = testbrowser::Host::get().ledger();
-  EXPECT_TRUE(report.clean()) << report.describe();
 }
 
 }  // namespace plugintest

@@ -13,22 +13,12 @@
 #include <vector>
 
 #include "host/test_browser.h"
+#include "tests/support/plugin_page.h"
+#include "tests/support/temp_folder.h"
 
 namespace plugintest {
 
-// A fresh folder under the system's temporary folder, removed with its files.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return m_path; }
-  std::string file(const std::string& name) const { return m_path + "/" + name; }
-
- private:
-  std::string m_path;
-};
+using TempDir = testsupport::TempFolder;
 
 // Sets (or, with nullopt, unsets) environment variables for its lifetime.
 class ScopedEnv {
@@ -81,6 +71,6 @@ NPError initializeLibrary(const testbrowser::Library& library, NPNetscapeFuncs* 
                           NPPluginFuncs* pluginFuncs);
 
 // Asserts that nothing the plug-in made is still alive.
-void expectNoLeaks();
+using testsupport::expectNoLeaks;
 
 }  // namespace plugintest

@@ -10,6 +10,6 @@
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   plugintest::TempDir logDir;
-  setenv("KORVEL_LOGPATH", logDir.file("korvel.log").c_str(), 1);
+  setenv("KORVEL_LOGPATH", (logDir / "korvel.log").c_str(), 1);
   return RUN_ALL_TESTS();
 }

@@ -19,10 +19,14 @@
 #include "server/pipe.h"
 #include "tests/server/pipe_test_support.h"
 #include "tests/server/pipe_wire_client.h"
-#include "tests/server/support/log_capture.h"
-#include "tests/server/support/wire_client.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/wire_client.h"
 
 namespace servertest {
+
+using testsupport::openDescriptorCount;
+using testsupport::LogMark;
+
 namespace {
 
 // The primitives report at the information level; set before main() starts

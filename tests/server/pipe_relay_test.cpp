@@ -14,9 +14,12 @@
 #include "tests/server/pipe_test_support.h"
 #include "tests/server/pipe_wire_client.h"
 #include "tests/server/support/page_script.h"
-#include "tests/server/support/wire_client.h"
+#include "tests/support/wire_client.h"
 
 namespace servertest {
+
+using testsupport::openDescriptorCount;
+
 namespace {
 
 using testbrowser::CallResult;

@@ -5,9 +5,11 @@
 #include <chrono>
 #include <thread>
 
-#include "tests/server/support/wire_client.h"
+#include "tests/support/wire_client.h"
 
 namespace servertest {
+
+using testsupport::openDescriptorCount;
 
 void PipeServerTest::SetUp() {
   ASSERT_FALSE(folder.path().empty());

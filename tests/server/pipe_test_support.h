@@ -5,22 +5,11 @@
 #include <chrono>
 #include <string>
 
+#include "tests/support/temp_folder.h"
+
 namespace servertest {
 
-// A fresh folder under the temporary folder, removed with all it holds.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const std::string& path() const { return m_path; }
-  std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-
- private:
-  std::string m_path;
-};
+using testsupport::TempFolder;
 
 // Sets HOME to a folder for the object's life and restores it. Set before
 // any server thread starts: the log and the server read the environment.
@@ -41,6 +30,9 @@ bool writeFile(const std::string& path, const std::string& text);
 // The permission bits of what lstat shows at path; -1 when nothing is there.
 int modeOf(const std::string& path);
 bool isFifo(const std::string& path);
+// True while a descriptor of this process is open on a path that begins
+// with the prefix.
+bool holdsOpen(const std::string& prefix);
 
 // Milliseconds since the object was made.
 class Stopwatch {

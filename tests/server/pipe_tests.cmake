@@ -18,10 +18,10 @@ add_executable(kv_pipe_server_tests
   pipe_primitives_test.cpp
   pipe_app_server_test.cpp
   pipe_handshake_test.cpp
+  pipe_hostile_test.cpp
   pipe_stop_test.cpp)
-target_link_libraries(kv_pipe_server_tests PRIVATE kv_server kv_pipe_test_support)
-add_test(NAME server.pipe COMMAND kv_pipe_server_tests)
-set(KV_PIPE_TESTS server.pipe)
+target_link_libraries(kv_pipe_server_tests PRIVATE kv_si kv_pipe_test_support)
+kv_server_test(kv_pipe_server_tests)
 
 # End to end: the built libkvscript loaded through the test browser.
 if(TARGET kv_testbrowser AND TARGET kvscript)
@@ -32,8 +32,5 @@ if(TARGET kv_testbrowser AND TARGET kvscript)
   target_compile_definitions(kv_pipe_relay_tests PRIVATE
     KV_KVSCRIPT_PATH="$<TARGET_FILE:kvscript>")
   add_dependencies(kv_pipe_relay_tests kvscript)
-  add_test(NAME server.pipe_relay COMMAND kv_pipe_relay_tests)
-  list(APPEND KV_PIPE_TESTS server.pipe_relay)
+  kv_server_test(kv_pipe_relay_tests)
 endif()
-
-set_tests_properties(${KV_PIPE_TESTS} PROPERTIES LABELS server TIMEOUT 600)

@@ -6,14 +6,14 @@
 #include <cstdlib>
 #include <string>
 
-#include "tests/server/support/log_capture.h"
-#include "tests/server/support/watchdog.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/watchdog.h"
 
 int main(int argc, char** argv) {
   std::string program = argv[0];
-  servertest::captureLog(program.substr(program.find_last_of('/') + 1).c_str());
+  testsupport::captureLog(program.substr(program.find_last_of('/') + 1).c_str());
   testing::InitGoogleTest(&argc, argv);
-  servertest::installWatchdog(120);
+  testsupport::installWatchdog(120);
   int result = RUN_ALL_TESTS();
   // A failed run keeps its log for a look afterwards.
   if (result == 0) std::remove(std::getenv("KORVEL_LOGPATH"));

@@ -15,6 +15,9 @@
 #include "tests/server/support/relay_fixture.h"
 
 namespace servertest {
+
+using testsupport::WireClient;
+
 namespace {
 
 std::atomic<int> g_delivered{0};

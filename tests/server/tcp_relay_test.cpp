@@ -17,6 +17,9 @@
 #include "tests/server/support/relay_fixture.h"
 
 namespace servertest {
+
+using testsupport::WireClient;
+
 namespace {
 
 using TcpRelay = RelayFixture;

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "kvscript_fixture.h"
-#include "tcp_client.h"
+#include "tests/support/wire_client.h"
 
 using testbrowser::CallResult;
 using testbrowser::Value;
@@ -31,7 +31,7 @@ class CommandTest : public KvscriptTest {
 };
 
 TEST_F(CommandTest, RequestTravelsWholeAndTheReplyComesBackByteForByte) {
-  TcpClient client(port);
+  testsupport::WireClient client(port);
   const std::string request = " \r\n{\"cmd\":\"caf\xC3\xA9\",\"n\":[1,2.5e3,null]}";
   ASSERT_TRUE(client.send(request));
   std::vector<Value> commands = waitForCommands(1);
@@ -44,7 +44,7 @@ TEST_F(CommandTest, RequestTravelsWholeAndTheReplyComesBackByteForByte) {
 }
 
 TEST_F(CommandTest, CommandHasOnlyItsTwoReadOnlyProperties) {
-  TcpClient client(port);
+  testsupport::WireClient client(port);
   ASSERT_TRUE(client.send("[1]"));
   std::vector<Value> commands = waitForCommands(1);
   ASSERT_EQ(commands.size(), 1u);
@@ -65,7 +65,7 @@ TEST_F(CommandTest, CommandHasOnlyItsTwoReadOnlyProperties) {
 }
 
 TEST_F(CommandTest, IteratorHasOnlyNextWhichIgnoresItsArgumentsAndStaysExhausted) {
-  TcpClient client(port);
+  testsupport::WireClient client(port);
   ASSERT_TRUE(client.send("[1]"));
   std::vector<Value> first;
   CallResult poll;
@@ -101,11 +101,11 @@ TEST_F(CommandTest, IteratorHasOnlyNextWhichIgnoresItsArgumentsAndStaysExhausted
 // its commands out in ascending id order, whatever order the requests came in.
 TEST_F(CommandTest, OnePollGivesCommandsInAscendingIdOrder) {
   constexpr int kClients = 6;
-  std::vector<std::unique_ptr<TcpClient>> clients;
+  std::vector<std::unique_ptr<testsupport::WireClient>> clients;
   std::vector<int32_t> ids;
   for (int i = 0; i < kClients; ++i) {
     // One at a time, so that each connection has its id before the next comes.
-    clients.push_back(std::make_unique<TcpClient>(port));
+    clients.push_back(std::make_unique<testsupport::WireClient>(port));
     ASSERT_TRUE(clients.back()->send("[" + std::to_string(i) + "]"));
     std::vector<Value> commands = waitForCommands(1);
     ASSERT_EQ(commands.size(), 1u);
@@ -145,7 +145,7 @@ TEST_F(CommandTest, OnePollGivesCommandsInAscendingIdOrder) {
 // The id may come back as the int32 page script read, or as a number: its
 // low 32 bits after truncation toward zero count.
 TEST_F(CommandTest, AnswerReachesTheClientWhateverFormTheIdTakes) {
-  TcpClient client(port);
+  testsupport::WireClient client(port);
   int32_t id = 0;
   struct Form {
     const char* name;
@@ -172,7 +172,7 @@ TEST_F(CommandTest, AnswerReachesTheClientWhateverFormTheIdTakes) {
 }
 
 TEST_F(CommandTest, PipelinedRequestsEachGetTheirOwnReply) {
-  TcpClient client(port);
+  testsupport::WireClient client(port);
   ASSERT_TRUE(client.send("[1]\n{\"two\":2} [3]"));
   const char* const expected[] = {"[1]", "\n{\"two\":2}", " [3]"};
   for (const char* request : expected) {
@@ -185,13 +185,13 @@ TEST_F(CommandTest, PipelinedRequestsEachGetTheirOwnReply) {
 }
 
 TEST_F(CommandTest, CommandOutlivesTheServerButCannotBeAnsweredAfterIt) {
-  TcpClient client(port);
+  testsupport::WireClient client(port);
   ASSERT_TRUE(client.send("[\"kept\"]"));
   std::vector<Value> commands = waitForCommands(1);
   ASSERT_EQ(commands.size(), 1u);
   // The client waits for its reply while the server stops.
   EXPECT_TRUE(call("stopServer").ok);
-  EXPECT_TRUE(client.closedByServer());
+  EXPECT_TRUE(client.closedByPeer());
   EXPECT_EQ(requestOf(commands[0]), "[\"kept\"]");
   CallResult late = call("setCommandResult", {Value(clientIdOf(commands[0])), Value("late")});
   EXPECT_FALSE(late.ok);
@@ -204,7 +204,7 @@ TEST_F(CommandTest, CommandOutlivesTheServerButCannotBeAnsweredAfterIt) {
 TEST_F(CommandTest, LateAnswerForAGoneClientNeverReachesANewOne) {
   for (bool restart : {false, true}) {
     SCOPED_TRACE(restart ? "after a restart" : "same server");
-    auto gone = std::make_unique<TcpClient>(port);
+    auto gone = std::make_unique<testsupport::WireClient>(port);
     ASSERT_TRUE(gone->send("[\"old\"]"));
     std::vector<Value> held = waitForCommands(1);
     ASSERT_EQ(held.size(), 1u);
@@ -214,7 +214,7 @@ TEST_F(CommandTest, LateAnswerForAGoneClientNeverReachesANewOne) {
       port = startTcpServer();
     }
 
-    TcpClient fresh(port);
+    testsupport::WireClient fresh(port);
     ASSERT_TRUE(fresh.send("[\"new\"]"));
     std::vector<Value> pending = waitForCommands(1);
     ASSERT_EQ(pending.size(), 1u);
@@ -226,7 +226,7 @@ TEST_F(CommandTest, LateAnswerForAGoneClientNeverReachesANewOne) {
 }
 
 TEST_F(CommandTest, FailedIteratorCreationLosesNoRequest) {
-  TcpClient client(port);
+  testsupport::WireClient client(port);
   ASSERT_TRUE(client.send("[\"wait for me\"]"));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   testbrowser::Host::get().failAt(testbrowser::Fault::CreateObject, 1);
@@ -245,7 +245,7 @@ TEST_F(CommandTest, FailedIteratorCreationLosesNoRequest) {
 }
 
 TEST_F(CommandTest, FailedCommandCreationKeepsTheEntryForTheNextCall) {
-  TcpClient client(port);
+  testsupport::WireClient client(port);
   ASSERT_TRUE(client.send("[\"wait for me\"]"));
   CallResult poll;
   for (int i = 0; i < 2000; ++i) {
@@ -271,7 +271,7 @@ TEST_F(CommandTest, FailedCommandCreationKeepsTheEntryForTheNextCall) {
 }
 
 TEST_F(CommandTest, RequestThatCannotBeCopiedRaises) {
-  TcpClient client(port);
+  testsupport::WireClient client(port);
   ASSERT_TRUE(client.send("[1]"));
   std::vector<Value> commands = waitForCommands(1);
   ASSERT_EQ(commands.size(), 1u);
@@ -288,12 +288,12 @@ TEST_F(CommandTest, RequestThatCannotBeCopiedRaises) {
 // The facade ends with the instance while clients wait mid-request and for
 // a reply: the page closes without hanging, and nothing is left alive.
 TEST_F(CommandTest, InstanceEndsWhileClientsWait) {
-  TcpClient waiting(port);
+  testsupport::WireClient waiting(port);
   ASSERT_TRUE(waiting.send("[1]"));
   ASSERT_EQ(waitForCommands(1).size(), 1u);
-  TcpClient partial(port);
+  testsupport::WireClient partial(port);
   ASSERT_TRUE(partial.send("[\"half"));
-  TcpClient idle(port);
+  testsupport::WireClient idle(port);
   ASSERT_TRUE(idle.connected());
 }
 

@@ -10,7 +10,8 @@
 
 #include "json_feed.h"
 #include "si/thread_proxy.h"
-#include "watchdog.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/watchdog.h"
 
 namespace {
 
@@ -100,26 +101,22 @@ std::vector<std::string> randomSplit(const std::string& bytes, std::mt19937& ran
 class RequestHandlerTest : public testing::Test {
  protected:
   void SetUp() override {
-    char folder[] = "/tmp/kv_handler_XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    m_folder = folder;
-    m_logPath = m_folder + "/korvel.log";
+    ASSERT_FALSE(m_folder.path().empty());
+    m_logPath = m_folder / "korvel.log";
     setenv("KORVEL_LOG", "on", 1);
     setenv("KORVEL_LOGPATH", m_logPath.c_str(), 1);
   }
   void TearDown() override {
     unsetenv("KORVEL_LOG");
     unsetenv("KORVEL_LOGPATH");
-    unlink(m_logPath.c_str());
-    rmdir(m_folder.c_str());
   }
   std::string log() const {
     return access(m_logPath.c_str(), F_OK) == 0 ? jsonfeed::readFile(m_logPath) : std::string();
   }
 
-  Watchdog watchdog{testing::UnitTest::GetInstance()->current_test_info()->name()};
+  testsupport::Watchdog watchdog{testsupport::currentTestName()};
   ThreadProxy proxy;
-  std::string m_folder;
+  testsupport::TempFolder m_folder;
   std::string m_logPath;
 };
 

@@ -10,7 +10,8 @@
 #include <thread>
 
 #include "kvscript_fixture.h"
-#include "tcp_client.h"
+#include "port_blocker.h"
+#include "tests/support/wire_client.h"
 
 using testbrowser::CallResult;
 using testbrowser::Value;
@@ -78,11 +79,11 @@ TEST_F(KorvelSITest, InitServerRejectsArgumentsThatAreNeitherPortNorName) {
 // WebKit hands every script number as a double: a whole one is the port
 // it names, exactly as the int32 would be.
 TEST_F(KorvelSITest, InitServerTakesAWholeDoubleAsItsInt32) {
-  int port = freeLoopbackPort();
+  int port = testsupport::freePort();
   CallResult r = call("initServer", {Value(static_cast<double>(port))});
   ASSERT_FALSE(r.threw) << r.exception;
   EXPECT_EQ(errorCode(), 0);
-  TcpClient client(port);
+  testsupport::WireClient client(port);
   EXPECT_TRUE(client.connected()) << "no server on port " << port;
   call("stopServer");
 
@@ -94,7 +95,7 @@ TEST_F(KorvelSITest, InitServerTakesAWholeDoubleAsItsInt32) {
 TEST_F(KorvelSITest, NegativeWholeDoubleMeansTheDefaultPortAsMinusOneDoes) {
   CallResult r = call("initServer", {Value(-1.0)});
   if (!r.threw) {
-    TcpClient client(4590);
+    testsupport::WireClient client(4590);
     EXPECT_TRUE(client.connected());
   } else {
     // Something else holds the default port on this machine: the failure
@@ -109,16 +110,16 @@ TEST_F(KorvelSITest, TcpServerAcceptsClientsAndResetsTheErrorState) {
   int port = startTcpServer();
   EXPECT_EQ(errorCode(), 0);
   EXPECT_EQ(errorDescription(), "OK");
-  TcpClient client(port);
+  testsupport::WireClient client(port);
   EXPECT_TRUE(client.connected());
 }
 
 TEST_F(KorvelSITest, SecondInitServerFailsAndTheFirstServerKeepsServing) {
   int port = startTcpServer();
-  expectFailure(call("initServer", {Value(freeLoopbackPort())}),
+  expectFailure(call("initServer", {Value(testsupport::freePort())}),
                 "KorvelSI::initServer() Can not initilize ", "Server already initialized");
 
-  TcpClient client(port);
+  testsupport::WireClient client(port);
   ASSERT_TRUE(client.send("[\"still there\"]"));
   std::vector<Value> commands = waitForCommands(1);
   ASSERT_EQ(commands.size(), 1u);
@@ -147,12 +148,12 @@ TEST_F(KorvelSITest, PortOutOfRangeFailsLikeAPortInUse) {
 TEST_F(KorvelSITest, NegativePortMeansTheDefaultPort) {
   CallResult r = call("initServer", {Value(-1)});
   if (r.succeeded()) {
-    TcpClient client(4590);
+    testsupport::WireClient client(4590);
     EXPECT_TRUE(client.connected());
   } else {
     // Something else holds the default port on this machine.
     EXPECT_EQ(r.exception, "KorvelSI::initServer() Can not start server (maybe port in use)");
-    TcpClient other(4590);
+    testsupport::WireClient other(4590);
     EXPECT_TRUE(other.connected());
   }
 }
@@ -300,7 +301,7 @@ TEST_F(KorvelSITest, StopServerIsHarmlessTwiceAndWithoutAServer) {
   }
   EXPECT_EQ(errorCode(), -1) << "stopServer leaves the error state alone";
   expectNoServer();
-  TcpClient client(port);
+  testsupport::WireClient client(port);
   EXPECT_FALSE(client.connected());
 }
 

@@ -3,52 +3,38 @@
 #include <chrono>
 #include <thread>
 
-#include "tcp_client.h"
+#include "tests/support/free_port.h"
 
 using testbrowser::Value;
 
 void KvscriptTest::SetUp() {
-  std::string error;
-  m_library = testbrowser::Library::load(KV_KVSCRIPT_PATH, &error);
-  ASSERT_TRUE(m_library) << error;
-  m_instance =
-      std::make_unique<testbrowser::Instance>(*m_library, "application/x-korvel-si-plugin");
-  ASSERT_EQ(m_instance->newError(), NPERR_NO_ERROR);
-  m_instance->setWindow(true);
-  top = m_instance->scriptable();
-  ASSERT_NE(top, nullptr);
+  m_page = std::make_unique<testsupport::PluginPage>(KV_KVSCRIPT_PATH,
+                                                     "application/x-korvel-si-plugin");
+  ASSERT_TRUE(m_page->loaded()) << m_page->loadError();
+  top = m_page->top();
 }
 
 void KvscriptTest::TearDown() {
   testbrowser::Host::get().clearFaults();
   // Destroying the instance ends the facade, and with it any running server.
-  m_instance.reset();
-  m_library.reset();
-  testbrowser::LeakReport report = testbrowser::Host::get().ledger();
-  EXPECT_TRUE(report.clean()) << report.describe();
+  top = nullptr;
+  m_page.reset();
+  testsupport::expectNoLeaks();
 }
 
 testbrowser::CallResult KvscriptTest::call(const std::string& method,
                                            const std::vector<Value>& args) {
-  return testbrowser::invoke(top, method, args);
+  return m_page->call(method, args);
 }
 
-int32_t KvscriptTest::errorCode() {
-  testbrowser::CallResult r = testbrowser::getProperty(top, "errorCode");
-  EXPECT_TRUE(r.ok && r.value.isInt());
-  return r.value.isInt() ? r.value.asInt() : 12345;
-}
+int32_t KvscriptTest::errorCode() { return m_page->errorCode(); }
 
-std::string KvscriptTest::errorDescription() {
-  testbrowser::CallResult r = testbrowser::getProperty(top, "errorDescription");
-  EXPECT_TRUE(r.ok && r.value.isString());
-  return r.value.isString() ? r.value.asString() : "<not a string>";
-}
+std::string KvscriptTest::errorDescription() { return m_page->errorDescription(); }
 
 int KvscriptTest::startTcpServer() {
   // Another process may take the free port first; try a few.
   for (int attempt = 0; attempt < 5; ++attempt) {
-    int port = freeLoopbackPort();
+    int port = testsupport::freePort();
     if (call("initServer", {Value(port)}).succeeded()) return port;
   }
   ADD_FAILURE() << "no TCP server could be started";

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "host/test_browser.h"
-#include "watchdog.h"
+#include "tests/support/plugin_page.h"
+#include "tests/support/watchdog.h"
 
 class KvscriptTest : public testing::Test {
  protected:
@@ -36,7 +37,6 @@ class KvscriptTest : public testing::Test {
   NPObject* top = nullptr;  // borrowed from the instance
 
  private:
-  Watchdog m_watchdog{testing::UnitTest::GetInstance()->current_test_info()->name()};
-  std::unique_ptr<testbrowser::Library> m_library;
-  std::unique_ptr<testbrowser::Instance> m_instance;
+  testsupport::Watchdog m_watchdog{testsupport::currentTestName()};
+  std::unique_ptr<testsupport::PluginPage> m_page;
 };

@@ -1,55 +1,18 @@
+// The waiting thread itself; how to tell that it sleeps, and its processor
+// time, are the twins' (response_waiter_posix.cpp, response_waiter_win.cpp).
 #include "response_waiter.h"
-
-#include <pthread.h>
-#include <sys/syscall.h>
-#include <time.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <fstream>
-#include <sstream>
 
 #include "si/thread_proxy.h"
 
 ResponseWaiter::ResponseWaiter(ThreadProxy& proxy, uint32_t clientId)
     : m_thread([this, &proxy, clientId] {
-        m_tid = static_cast<pid_t>(syscall(SYS_gettid));
+        m_tid = currentThreadId();
         m_result = proxy.awaitResponse(clientId);
         m_finished = true;
       }) {}
 
 ResponseWaiter::~ResponseWaiter() {
   if (m_thread.joinable()) m_thread.join();
-}
-
-bool ResponseWaiter::waitUntilAsleep() {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (m_finished) return false;
-    pid_t tid = m_tid;
-    if (tid != 0) {
-      std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
-      std::string line;
-      std::getline(stat, line);
-      // The state follows the parenthesised command name.
-      size_t close = line.rfind(')');
-      if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S') {
-        return true;
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
-}
-
-double ResponseWaiter::cpuSeconds() const {
-  clockid_t clock;
-  timespec used{};
-  if (pthread_getcpuclockid(const_cast<std::thread&>(m_thread).native_handle(), &clock) != 0 ||
-      clock_gettime(clock, &used) != 0) {
-    return -1;
-  }
-  return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
 }
 
 std::string ResponseWaiter::result() {

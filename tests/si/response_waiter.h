@@ -29,6 +29,9 @@ class ResponseWaiter {
   std::string result();
 
  private:
+  // The calling thread's identifier, as the system names it.
+  static pid_t currentThreadId();
+
   std::atomic<pid_t> m_tid{0};
   std::atomic<bool> m_finished{false};
   std::string m_result;

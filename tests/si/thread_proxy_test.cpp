@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "response_waiter.h"
-#include "watchdog.h"
+#include "tests/support/watchdog.h"
 
 namespace {
 
 class Exchange : public testing::Test {
  protected:
-  Watchdog watchdog{testing::UnitTest::GetInstance()->current_test_info()->name()};
+  testsupport::Watchdog watchdog{testsupport::currentTestName()};
   ClientIdSource ids;
   ThreadProxy proxy{ids};
 };

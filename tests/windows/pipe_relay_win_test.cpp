@@ -15,12 +15,16 @@
 #include <thread>
 #include <vector>
 
-#include "tests/server/support/log_capture.h"
 #include "tests/server/support/page_script.h"
-#include "tests/server/support/wire_client.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/wire_client.h"
 #include "tests/windows/named_pipe_client.h"
 
 namespace servertest {
+
+using testsupport::openDescriptorCount;
+using testsupport::LogMark;
+
 namespace {
 
 using testbrowser::Value;
@@ -120,8 +124,9 @@ TEST_F(PipeRelay, EveryReplyReachesItsOwnClient) {
                       " after " + std::to_string(msSince(started)) + " ms";
         ++wrong;
       };
-      if (!handOverConnectionData(acceptName, client.name(), 30000)) {
-        fail("could not hand over its name");
+      unsigned long error = 0;
+      if (!handOverConnectionData(acceptName, client.name(), 30000, &error)) {
+        fail("could not hand over its name (error " + std::to_string(error) + ")");
       } else if (!client.awaitServer(30000)) {
         fail("was never connected by the server");
       }

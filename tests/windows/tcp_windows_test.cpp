@@ -11,10 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "tests/server/support/log_capture.h"
 #include "tests/server/support/relay_fixture.h"
+#include "tests/support/log_capture.h"
 
 namespace servertest {
+
+using testsupport::WireClient;
+using testsupport::freePort;
+using testsupport::LogMark;
+
 namespace {
 
 using TcpWindows = RelayFixture;

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/server/support/log_capture.h"
 #include "tests/server/support/page_script.h"
-#include "tests/server/support/wire_client.h"
-#include "tests/server/support/watchdog.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/watchdog.h"
+#include "tests/support/wire_client.h"
 
 namespace {
 
@@ -26,10 +26,10 @@ namespace {
 void keepPluginLoadedAndSettled() {
   LoadLibraryA(KV_KVSCRIPT_PATH);
   servertest::PageScript page;
-  int port = servertest::freePort();
+  int port = testsupport::freePort();
   if (!page.loaded() || !page.initServer(port).ok) return;
   {
-    servertest::WireClient client(port);
+    testsupport::WireClient client(port);
     client.send("[]");
     for (const servertest::Command& command : page.waitForCommands(1, 2000))
       page.setCommandResult(command.clientId, "{}");
@@ -38,10 +38,10 @@ void keepPluginLoadedAndSettled() {
   page.stopServer();
   // A restart with a client that waits for its answer, and a start that
   // fails with page script's exception.
-  port = servertest::freePort();
+  port = testsupport::freePort();
   if (!page.initServer(port).ok) return;
-  servertest::WireClient waiting(port);
-  servertest::WireClient unread(port);
+  testsupport::WireClient waiting(port);
+  testsupport::WireClient unread(port);
   waiting.send("[]");
   unread.send("[]");
   // One answer too large for the socket buffers: its send is cut short by
@@ -50,7 +50,7 @@ void keepPluginLoadedAndSettled() {
   if (!held.empty()) page.setCommandResult(held[0].clientId, std::string(8 << 20, 'h'));
   Sleep(100);
   page.stopServer();
-  page.initServer(servertest::freePort());
+  page.initServer(testsupport::freePort());
   page.stopServer();
   page.initServer(70000);
 }
@@ -60,14 +60,14 @@ void keepPluginLoadedAndSettled() {
 int main(int argc, char** argv) {
   std::string program = argv[0];
   program = program.substr(program.find_last_of("/\\") + 1);
-  servertest::captureLog(program.c_str());
+  testsupport::captureLog(program.c_str());
   WSADATA data;
   if (WSAStartup(MAKEWORD(2, 2), &data) != 0) {
     std::fprintf(stderr, "WSAStartup failed\n");
     return 1;
   }
   testing::InitGoogleTest(&argc, argv);
-  servertest::installWatchdog(120);
+  testsupport::installWatchdog(120);
   keepPluginLoadedAndSettled();
   int result = RUN_ALL_TESTS();
   WSACleanup();

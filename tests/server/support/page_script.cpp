@@ -7,21 +7,10 @@ namespace servertest {
 using testbrowser::CallResult;
 using testbrowser::Value;
 
-PageScript::PageScript() {
-  m_library = testbrowser::Library::load(KV_KVSCRIPT_PATH, &m_error);
-  if (!m_library) return;
-  m_instance.reset(new testbrowser::Instance(*m_library, "application/x-korvel-si-plugin"));
-  m_instance->setWindow(true);
-  m_top = m_instance->scriptable();
-  if (!m_top) m_error = "no scriptable object";
-}
+PageScript::PageScript()
+    : m_page(KV_KVSCRIPT_PATH, "application/x-korvel-si-plugin"), m_top(m_page.top()) {}
 
-PageScript::~PageScript() {
-  // The instance (and with it the facade and any running server) ends
-  // before the library is unloaded.
-  m_instance.reset();
-  m_library.reset();
-}
+PageScript::~PageScript() = default;
 
 CallResult PageScript::initServer(const std::vector<Value>& args) {
   return testbrowser::invoke(m_top, "initServer", args);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/test_browser.h"
+#include "tests/support/plugin_page.h"
 
 namespace servertest {
 
@@ -28,8 +29,8 @@ class PageScript {
   PageScript(const PageScript&) = delete;
   PageScript& operator=(const PageScript&) = delete;
 
-  bool loaded() const { return m_top != nullptr; }
-  const std::string& loadError() const { return m_error; }
+  bool loaded() const { return m_page.loaded(); }
+  const std::string& loadError() const { return m_page.loadError(); }
 
   testbrowser::CallResult initServer(const std::vector<testbrowser::Value>& args);
   testbrowser::CallResult initServer(int port);
@@ -50,10 +51,10 @@ class PageScript {
              const std::function<bool()>& done, int timeoutMs = 30000);
 
  private:
-  std::string m_error;
-  std::unique_ptr<testbrowser::Library> m_library;
-  std::unique_ptr<testbrowser::Instance> m_instance;
-  NPObject* m_top = nullptr;  // borrowed from the instance
+  // The instance (and with it the facade and any running server) ends
+  // before the library is unloaded.
+  testsupport::PluginPage m_page;
+  NPObject* m_top;  // borrowed from the page
 };
 
 }  // namespace servertest

@@ -2,6 +2,10 @@
 
 namespace servertest {
 
+using testsupport::freePort;
+
+using testsupport::openDescriptorCount;
+
 void RelayFixture::SetUp() {
   m_descriptorsAtStart = openDescriptorCount();
   page.reset(new PageScript());

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "tests/server/support/page_script.h"
-#include "tests/server/support/wire_client.h"
+#include "tests/support/wire_client.h"
 
 namespace servertest {
 

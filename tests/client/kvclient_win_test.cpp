@@ -11,10 +11,13 @@
 #include <vector>
 
 #include "tests/server/support/page_script.h"
-#include "tests/server/support/wire_client.h"
+#include "tests/support/wire_client.h"
 #include "tests/windows/named_pipe_client.h"
 
 namespace servertest {
+
+using testsupport::freePort;
+
 namespace {
 
 using testbrowser::Value;

@@ -1,5 +1,5 @@
-// Ends the test process with a message when a test that can block runs too
-// long, so a hang fails CI with its name instead of stalling it.
+// Time limits for tests that can block: a hang fails the run with the name
+// of what hung instead of stalling CI.
 #pragma once
 
 #include <chrono>
@@ -8,6 +8,9 @@
 #include <string>
 #include <thread>
 
+namespace testsupport {
+
+// Ends the process with a message when it lives longer than the limit.
 class Watchdog {
  public:
   explicit Watchdog(std::string what, std::chrono::seconds limit = std::chrono::seconds(30));
@@ -21,3 +24,11 @@ class Watchdog {
   bool m_finished = false;
   std::thread m_thread;
 };
+
+// A Watchdog for every test, named after it; installed once in main().
+void installWatchdog(int secondsPerTest);
+
+// A Watchdog named after the running test.
+std::string currentTestName();
+
+}  // namespace testsupport

@@ -4,7 +4,10 @@
 
 #include <string>
 
-namespace servertest {
+#include "tests/support/free_port.h"
+#include "tests/support/open_descriptors.h"
+
+namespace testsupport {
 
 class WireClient {
  public:
@@ -35,13 +38,12 @@ class WireClient {
   void close();
 
  private:
+  // The twins' (wire_client_posix.cpp, wire_client_win.cpp): up to size
+  // bytes within the time; 0 at the end of the stream (a reset too), -1
+  // when nothing came in time.
+  int readSome(char* buffer, size_t size, int timeoutMs);
+
   int m_fd;
 };
 
-// A port on the loopback address that nothing listens on right now.
-int freePort();
-
-// Open descriptors of this process.
-int openDescriptorCount();
-
-}  // namespace servertest
+}  // namespace testsupport

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace servertest {
+namespace testsupport {
 
 // Points the log at a fresh file in the temporary folder.
 void captureLog(const char* programName);
@@ -21,4 +21,4 @@ class LogMark {
   long m_offset;
 };
 
-}  // namespace servertest
+}  // namespace testsupport

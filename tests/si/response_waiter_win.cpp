@@ -7,18 +7,8 @@
 #include <chrono>
 
 #include "response_waiter.h"
-#include "si/thread_proxy.h"
 
-ResponseWaiter::ResponseWaiter(ThreadProxy& proxy, uint32_t clientId)
-    : m_thread([this, &proxy, clientId] {
-        m_tid = static_cast<pid_t>(GetCurrentThreadId());
-        m_result = proxy.awaitResponse(clientId);
-        m_finished = true;
-      }) {}
-
-ResponseWaiter::~ResponseWaiter() {
-  if (m_thread.joinable()) m_thread.join();
-}
+pid_t ResponseWaiter::currentThreadId() { return static_cast<pid_t>(GetCurrentThreadId()); }
 
 bool ResponseWaiter::waitUntilAsleep() {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -47,9 +37,4 @@ double ResponseWaiter::cpuSeconds() const {
     return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
   };
   return static_cast<double>(ticks(kernel) + ticks(user)) / 1e7;  // 100 ns units
-}
-
-std::string ResponseWaiter::result() {
-  if (m_thread.joinable()) m_thread.join();
-  return m_result;
 }

@@ -1,7 +1,8 @@
 // The operating-system pieces of the log, one twin per platform
-// (log_posix.cpp; a Windows twin goes beside it as log_win.cpp).
+// (log_posix.cpp and log_win.cpp).
 #pragma once
 
+#include <ctime>
 #include <string>
 
 namespace kvlog {
@@ -12,7 +13,7 @@ std::string defaultLogPath();
 // "(pid, tid): " with the process and the calling thread's identifiers.
 std::string pidPrefix();
 
-// The local date and time in the 24-character form of ctime, with its newline.
-std::string dateLine();
+// The local time of now, thread-safe; false when it cannot be had.
+bool localTime(std::time_t now, std::tm* local);
 
 }  // namespace kvlog

@@ -1,3 +1,5 @@
+// The accepting pipe's path on POSIX: null or "" is "default"; a name beginning
+// with "/" is the path itself; any other name N is $HOME/.Korvel/kv-cr-N.sock.
 #include "client/pipe_path.h"
 
 #include <cstdlib>

@@ -1,12 +1,12 @@
-#include "tests/server/support/log_capture.h"
-
-#include <unistd.h>
+// Where the log is read back; captureLog is the platform twins' (log_capture_posix.cpp,
+// log_capture_win.cpp).
+#include "tests/support/log_capture.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-namespace servertest {
+namespace testsupport {
 namespace {
 
 std::string logPath() {
@@ -15,15 +15,6 @@ std::string logPath() {
 }
 
 }  // namespace
-
-void captureLog(const char* programName) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + programName + "." +
-                     std::to_string(getpid()) + ".log";
-  std::remove(path.c_str());
-  setenv("KORVEL_LOG", "on", 1);
-  setenv("KORVEL_LOGPATH", path.c_str(), 1);
-}
 
 LogMark::LogMark() : m_offset(0) {
   if (FILE* f = std::fopen(logPath().c_str(), "rb")) {
@@ -49,4 +40,4 @@ bool LogMark::contains(const std::string& needle) const {
   return text().find(needle) != std::string::npos;
 }
 
-}  // namespace servertest
+}  // namespace testsupport

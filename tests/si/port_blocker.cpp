@@ -1,0 +1,26 @@
+#include "port_blocker.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+PortBlocker::PortBlocker() {
+  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(s, 4) != 0 ||
+      getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    ::close(s);
+    return;
+  }
+  m_socket = s;
+  m_port = ntohs(address.sin_port);
+}
+
+PortBlocker::~PortBlocker() {
+  if (m_socket >= 0) ::close(m_socket);
+}
