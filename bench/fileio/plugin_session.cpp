@@ -20,7 +20,7 @@ bool PluginSession::load(std::string* error) {
 
 Value PluginSession::node(const std::string& path, std::string* error) {
   CallResult r = testbrowser::invoke(m_top, "openNode", {Value(path)});
-  if (!r.ok || !r.value.isObject()) *error = "openNode " + path + ": " + r.exception;
+  if (!r.succeeded() || !r.value.isObject()) *error = "openNode " + path + ": " + r.exception;
   return r.value;
 }
 
@@ -29,7 +29,7 @@ std::string PluginSession::copy(const std::string& from, const std::string& to) 
   Value source = node(from, &error), target = node(to, &error);
   if (!error.empty()) return error;
   CallResult r = testbrowser::invoke(source.asObject(), "copyTo", {target});
-  return r.ok ? "" : "copyTo: " + r.exception;
+  return r.succeeded() ? "" : "copyTo: " + r.exception;
 }
 
 std::vector<Value> PluginSession::textArguments(const std::string& path, const Value* text,
@@ -42,12 +42,12 @@ std::vector<Value> PluginSession::textArguments(const std::string& path, const V
 
 std::string PluginSession::readText(const std::vector<Value>& arguments, size_t* length) {
   CallResult r = testbrowser::invoke(m_top, "readTextFile", arguments);
-  if (!r.ok || !r.value.isString()) return "readTextFile: " + r.exception;
+  if (!r.succeeded() || !r.value.isString()) return "readTextFile: " + r.exception;
   *length = r.value.variant().value.stringValue.UTF8Length;
   return "";
 }
 
 std::string PluginSession::writeText(const std::vector<Value>& arguments) {
   CallResult r = testbrowser::invoke(m_top, "writeTextFile", arguments);
-  return r.ok ? "" : "writeTextFile: " + r.exception;
+  return r.succeeded() ? "" : "writeTextFile: " + r.exception;
 }

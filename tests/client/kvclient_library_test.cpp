@@ -134,7 +134,7 @@ TEST_P(KvclientLibrary, AFailedExchangeLeavesTheConnectionClosed) {
     EXPECT_NE(next.error.find("is closed"), std::string::npos) << next.error;
     kv_client_close(client);
     client = nullptr;
-    ASSERT_TRUE(page->stopServer().ok);
+    ASSERT_TRUE(page->stopServer().succeeded());
     ASSERT_NO_FATAL_FAILURE(connect());
   }
 }
@@ -150,7 +150,7 @@ TEST_P(KvclientLibrary, AServerThatStopsWhileTheClientWaitsClosesWithoutAReply) 
     return r;
   });
   ASSERT_TRUE(servertest::eventually([&] { return takePending() == 1; }));
-  ASSERT_TRUE(page->stopServer().ok);
+  ASSERT_TRUE(page->stopServer().succeeded());
   Reply r = done.get();
   EXPECT_EQ(r.status, KV_CLIENT_CLOSED);
   EXPECT_NE(r.error.find("closed the connection without a reply"), std::string::npos) << r.error;

@@ -119,7 +119,7 @@ TEST_F(KvclientWindows, GetsPageScriptsRepliesOverTcpAndPipes) {
     ASSERT_TRUE(run.started) << "CreateProcess failed: " << GetLastError();
     EXPECT_EQ(run.exitCode, 0u) << run.output;
     EXPECT_EQ(run.output, "{\"reply\":{\"n\":1}}\n{\"reply\":[2,3]}\n");
-    ASSERT_TRUE(page->stopServer().ok);
+    ASSERT_TRUE(page->stopServer().succeeded());
   }
 }
 

@@ -20,7 +20,7 @@ void KvscriptPage::SetUp() {
 
 void KvscriptPage::TearDown() {
   if (page && page->loaded()) {
-    EXPECT_TRUE(page->stopServer().ok);
+    EXPECT_TRUE(page->stopServer().succeeded());
   }
   page.reset();
   m_home.reset();

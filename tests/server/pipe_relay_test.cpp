@@ -38,7 +38,7 @@ class PipeRelay : public testing::Test {
   }
   void TearDown() override {
     if (page && page->loaded()) {
-      EXPECT_TRUE(page->stopServer().ok);
+      EXPECT_TRUE(page->stopServer().succeeded());
     }
     page.reset();
     EXPECT_EQ(openDescriptorCount(), m_descriptors) << "descriptors left open";
@@ -89,10 +89,10 @@ TEST_F(PipeRelay, InitServerChoosesTheAcceptingPipe) {
     std::vector<Command> commands = page->waitForCommands(1);
     ASSERT_EQ(commands.size(), 1u);
     EXPECT_EQ(commands[0].request, "[\"ping\"]");
-    ASSERT_TRUE(page->setCommandResult(commands[0].clientId, answer(commands[0])).ok);
+    ASSERT_TRUE(page->setCommandResult(commands[0].clientId, answer(commands[0])).succeeded());
     const std::string expected = "{\"to\":[\"ping\"]}";
     EXPECT_EQ(client.receive(expected.size()), expected);
-    ASSERT_TRUE(page->stopServer().ok);
+    ASSERT_TRUE(page->stopServer().succeeded());
     EXPECT_TRUE(client.closedByPeer());
     EXPECT_FALSE(pathExists(c.pipe + ".1"));
     EXPECT_FALSE(pathExists(c.pipe + ".2"));
@@ -100,7 +100,7 @@ TEST_F(PipeRelay, InitServerChoosesTheAcceptingPipe) {
 }
 
 TEST_F(PipeRelay, ManyClientsAtOnceEachGetTheirOwnReplies) {
-  ASSERT_TRUE(page->initServer({}).ok);
+  ASSERT_TRUE(page->initServer({}).succeeded());
   const int kClients = 24;
   const int kRequests = 15;
   std::atomic<int> done{0};
@@ -134,7 +134,7 @@ TEST_F(PipeRelay, StartStopCyclesWithClientsConnectedAndMidRequest) {
   const std::string name = folder / "cycles";
   for (int cycle = 0; cycle < 6; ++cycle) {
     SCOPED_TRACE(cycle);
-    ASSERT_TRUE(page->initServer({Value(name)}).ok);
+    ASSERT_TRUE(page->initServer({Value(name)}).succeeded());
     PipeWireClient idle(folder / "idle"), waiting(folder / "waiting"),
         gathering(folder / "gathering"), answered(folder / "answered");
     ASSERT_TRUE(idle.connect(name));
@@ -158,7 +158,7 @@ TEST_F(PipeRelay, StartStopCyclesWithClientsConnectedAndMidRequest) {
     ASSERT_TRUE(eventually([&] { return !pathExists(name + ".1"); }));
 
     Stopwatch clock;
-    ASSERT_TRUE(page->stopServer().ok);
+    ASSERT_TRUE(page->stopServer().succeeded());
     EXPECT_LT(clock.ms(), 1500);
     for (PipeWireClient* client : {&idle, &waiting, &gathering, &answered}) {
       EXPECT_TRUE(client->closedByPeer()) << client->path();

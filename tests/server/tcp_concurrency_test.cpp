@@ -74,7 +74,7 @@ TEST_F(TcpConcurrency, LateAnswerForAClosedConnectionReachesNoOtherClient) {
   // Page script answers it: the waiting thread writes to the closed
   // connection and ends. Later connections get threads of their own, and
   // page script answers the old id once more, late.
-  ASSERT_TRUE(page->setCommandResult(oldId, "first answer").ok);
+  ASSERT_TRUE(page->setCommandResult(oldId, "first answer").succeeded());
   std::set<int32_t> ids = {oldId};
   for (int i = 0; i < 30; ++i) {
     SCOPED_TRACE(i);
@@ -84,7 +84,7 @@ TEST_F(TcpConcurrency, LateAnswerForAClosedConnectionReachesNoOtherClient) {
     ASSERT_EQ(commands.size(), 1u);
     EXPECT_TRUE(ids.insert(commands[0].clientId).second)
         << "id given twice: " << commands[0].clientId;
-    EXPECT_TRUE(page->setCommandResult(oldId, "late answer").ok);
+    EXPECT_TRUE(page->setCommandResult(oldId, "late answer").succeeded());
     EXPECT_TRUE(next.silentFor(20)) << "the late answer reached a newer client";
     page->setCommandResult(commands[0].clientId, "mine");
     EXPECT_EQ(next.receive(4), "mine");
@@ -106,7 +106,7 @@ TEST_F(TcpConcurrency, CommandKeptAcrossRestartCannotReachTheNewServersClients) 
   std::vector<Command> commands = page->waitForCommands(1);
   ASSERT_EQ(commands.size(), 1u);
   EXPECT_NE(commands[0].clientId, oldId);
-  EXPECT_TRUE(page->setCommandResult(oldId, "stale").ok);
+  EXPECT_TRUE(page->setCommandResult(oldId, "stale").succeeded());
   EXPECT_TRUE(fresh.silentFor(20));
   page->setCommandResult(commands[0].clientId, "fresh answer");
   EXPECT_EQ(fresh.receive(12), "fresh answer");
@@ -131,7 +131,7 @@ TEST_F(TcpConcurrency, VanishedClientDoesNotEndTheBrowser) {
         client.abort();
       else
         client.close();
-      ASSERT_TRUE(page->setCommandResult(held[0].clientId, big).ok);
+      ASSERT_TRUE(page->setCommandResult(held[0].clientId, big).succeeded());
     }
     // The browser lives on and the server still serves.
     WireClient after(port);
@@ -254,11 +254,11 @@ TEST_F(TcpConcurrency, AnAnswerGivenJustBeforeStopServerReachesItsClient) {
     ASSERT_EQ(commands.size(), 1u);
     const std::string answer = "{\"bye\":" + std::to_string(round) + "}";
     page->setCommandResult(commands[0].clientId, answer);
-    ASSERT_TRUE(page->stopServer().ok);
+    ASSERT_TRUE(page->stopServer().succeeded());
     EXPECT_EQ(client.receive(answer.size()), answer);
     EXPECT_TRUE(client.closedByPeer());
     testbrowser::CallResult started = page->initServer(port);
-    ASSERT_TRUE(started.ok) << "port " << port << ": " << started.exception;
+    ASSERT_TRUE(started.succeeded()) << "port " << port << ": " << started.exception;
   }
 }
 
@@ -267,7 +267,7 @@ TEST_F(TcpConcurrency, AnAnswerGivenJustBeforeStopServerReachesItsClient) {
 TEST_F(TcpConcurrency, ASecondPageCannotTakeALiveServersPort) {
   PageScript second;
   ASSERT_TRUE(second.loaded()) << second.loadError();
-  EXPECT_FALSE(second.initServer(port).ok);
+  EXPECT_FALSE(second.initServer(port).succeeded());
   EXPECT_EQ(second.errorDescription(), "Can not start server (maybe port in use)");
   WireClient client(port);
   ASSERT_TRUE(client.send("[1]"));

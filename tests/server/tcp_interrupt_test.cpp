@@ -65,7 +65,7 @@ TEST_F(TcpInterrupt, InterruptedCallsAreRetried) {
   std::vector<Command> held = page->waitForCommands(1);
   ASSERT_EQ(held.size(), 1u);
   const std::string big(16 * 1024 * 1024, 's');
-  ASSERT_TRUE(page->setCommandResult(held[0].clientId, big).ok);
+  ASSERT_TRUE(page->setCommandResult(held[0].clientId, big).succeeded());
   for (int i = 0; i < 50; ++i) {
     signalEveryThread();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -56,7 +56,7 @@ TEST_F(TcpRelay, ClientReceivesPageScriptsAnswerUnchanged) {
     std::vector<Command> commands = page->waitForCommands(1);
     ASSERT_EQ(commands.size(), 1u);
     EXPECT_EQ(commands[0].request, c.filed);
-    ASSERT_TRUE(page->setCommandResult(commands[0].clientId, c.response).ok);
+    ASSERT_TRUE(page->setCommandResult(commands[0].clientId, c.response).succeeded());
 
     std::string received = client.receive(c.response.size());
     EXPECT_EQ(received.size(), c.response.size());

@@ -96,26 +96,26 @@ TEST_F(TcpStart, RestartOnTheSamePortAfterServingClientsServesAtOnce) {
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
     testbrowser::CallResult started = page->initServer(port);
-    ASSERT_TRUE(started.ok) << started.exception;
+    ASSERT_TRUE(started.succeeded()) << started.exception;
     WireClient client(port);
     ASSERT_TRUE(client.send("{}"));
     std::vector<Command> commands = page->waitForCommands(1);
     ASSERT_EQ(commands.size(), 1u);
     page->setCommandResult(commands[0].clientId, "served");
     EXPECT_EQ(client.receive(6), "served");
-    ASSERT_TRUE(page->stopServer().ok);
+    ASSERT_TRUE(page->stopServer().succeeded());
     EXPECT_TRUE(client.closedByPeer());
   }
 }
 
 TEST_F(TcpStart, SecondLiveServerOnThePortIsRefused) {
   int port = freePort();
-  ASSERT_TRUE(page->initServer(port).ok);
+  ASSERT_TRUE(page->initServer(port).succeeded());
   PageScript second;
   ASSERT_TRUE(second.loaded()) << second.loadError();
   LogMark mark;
   testbrowser::CallResult started = second.initServer(port);
-  EXPECT_FALSE(started.ok);
+  EXPECT_FALSE(started.succeeded());
   EXPECT_EQ(second.errorDescription(), "Can not start server (maybe port in use)");
   EXPECT_TRUE(mark.contains("Sever::start() couldn't create/bind socket, error 98"))
       << "log:\n" << mark.text();
@@ -161,7 +161,7 @@ TEST_F(TcpStart, FiveDigitPortIsListenedOnWithAllItsDigits) {
   int port = 0;
   for (int i = 0; i < 20 && port < 10000; ++i) port = freePort();
   if (port < 10000) GTEST_SKIP() << "no five-digit port free";
-  ASSERT_TRUE(page->initServer(port).ok);
+  ASSERT_TRUE(page->initServer(port).succeeded());
   EXPECT_TRUE(listening(port));
 }
 

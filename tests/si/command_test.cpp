@@ -25,7 +25,7 @@ class CommandTest : public KvscriptTest {
   // Answers a command and checks that the call succeeded.
   void answer(const Value& id, const std::string& text) {
     CallResult r = call("setCommandResult", {id, Value(text)});
-    EXPECT_TRUE(r.ok) << r.exception;
+    EXPECT_TRUE(r.succeeded()) << r.exception;
   }
   int port = -1;
 };
@@ -53,7 +53,7 @@ TEST_F(CommandTest, CommandHasOnlyItsTwoReadOnlyProperties) {
   EXPECT_TRUE(testbrowser::hasProperty(command, "clientId"));
   EXPECT_TRUE(testbrowser::hasProperty(command, "request"));
   CallResult other = testbrowser::getProperty(command, "requests");
-  EXPECT_TRUE(other.ok);
+  EXPECT_TRUE(other.succeeded());
   EXPECT_TRUE(other.value.isVoid());
   EXPECT_FALSE(other.threw);
 

@@ -283,7 +283,7 @@ TEST_F(KorvelSITest, AnswerForAnIdNobodyHasSucceedsAndLeavesTheErrorState) {
   for (const Value& id :
        {Value(12345), Value(-7), Value(4294967297.0), Value(-3.7), Value(-9223372036854775808.0)}) {
     CallResult r = call("setCommandResult", {id, Value("answer")});
-    EXPECT_TRUE(r.ok) << r.exception;
+    EXPECT_TRUE(r.succeeded()) << r.exception;
     EXPECT_TRUE(r.value.isVoid());
   }
   EXPECT_EQ(errorCode(), -1);
@@ -296,7 +296,7 @@ TEST_F(KorvelSITest, StopServerIsHarmlessTwiceAndWithoutAServer) {
   call("initServer", {Value(true)});
   for (int i = 0; i < 2; ++i) {
     CallResult r = call("stopServer", {Value("ignored"), Value(1)});
-    EXPECT_TRUE(r.ok);
+    EXPECT_TRUE(r.succeeded());
     EXPECT_TRUE(r.value.isVoid());
   }
   EXPECT_EQ(errorCode(), -1) << "stopServer leaves the error state alone";

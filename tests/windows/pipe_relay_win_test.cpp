@@ -44,7 +44,7 @@ class PipeRelay : public testing::Test {
   }
   void TearDown() override {
     if (page && page->loaded()) {
-      EXPECT_TRUE(page->stopServer().ok);
+      EXPECT_TRUE(page->stopServer().succeeded());
     }
     page.reset();
     // No thread was ended by force, and none is left with its handle.
@@ -59,7 +59,7 @@ class PipeRelay : public testing::Test {
     ASSERT_TRUE(started.succeeded()) << started.exception;
   }
   void restartServer() {
-    ASSERT_TRUE(page->stopServer().ok);
+    ASSERT_TRUE(page->stopServer().succeeded());
     startServer();
   }
   // Sends, answers as page script and reads the reply.
@@ -82,7 +82,7 @@ class PipeRelay : public testing::Test {
 };
 
 TEST_F(PipeRelay, TheDefaultNameCarriesTheUserName) {
-  ASSERT_TRUE(page->stopServer().ok);
+  ASSERT_TRUE(page->stopServer().succeeded());
   const char* user = std::getenv("USERNAME");
   const struct {
     const char* name;
@@ -100,7 +100,7 @@ TEST_F(PipeRelay, TheDefaultNameCarriesTheUserName) {
     ASSERT_TRUE(client.connect(c.acceptName));
     EXPECT_EQ(roundTrip(client, "{\"n\":1}", "one"), "one");
     EXPECT_EQ(roundTrip(client, "[2]", "two"), "two");
-    ASSERT_TRUE(page->stopServer().ok);
+    ASSERT_TRUE(page->stopServer().succeeded());
     EXPECT_TRUE(client.closedByPeer());
   }
   startServer();

@@ -27,7 +27,7 @@ void keepPluginLoadedAndSettled() {
   LoadLibraryA(KV_KVSCRIPT_PATH);
   servertest::PageScript page;
   int port = testsupport::freePort();
-  if (!page.loaded() || !page.initServer(port).ok) return;
+  if (!page.loaded() || !page.initServer(port).succeeded()) return;
   {
     testsupport::WireClient client(port);
     client.send("[]");
@@ -39,7 +39,7 @@ void keepPluginLoadedAndSettled() {
   // A restart with a client that waits for its answer, and a start that
   // fails with page script's exception.
   port = testsupport::freePort();
-  if (!page.initServer(port).ok) return;
+  if (!page.initServer(port).succeeded()) return;
   testsupport::WireClient waiting(port);
   testsupport::WireClient unread(port);
   waiting.send("[]");

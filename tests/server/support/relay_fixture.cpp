@@ -17,7 +17,7 @@ void RelayFixture::SetUp() {
 }
 
 void RelayFixture::restartServer() {
-  ASSERT_TRUE(page->stopServer().ok);
+  ASSERT_TRUE(page->stopServer().succeeded());
   port = freePort();
   testbrowser::CallResult started = page->initServer(port);
   ASSERT_TRUE(started.succeeded()) << "port " << port << ": " << started.exception;
@@ -25,7 +25,7 @@ void RelayFixture::restartServer() {
 
 void RelayFixture::TearDown() {
   if (page && page->loaded()) {
-    EXPECT_TRUE(page->stopServer().ok);
+    EXPECT_TRUE(page->stopServer().succeeded());
   }
   page.reset();
   EXPECT_EQ(openDescriptorCount(), m_descriptorsAtStart) << "descriptors left open";
