@@ -21,8 +21,38 @@ void ThreadProxy::closeConnection(uint32_t clientId) {
 }
 
 void ThreadProxy::fileRequest(uint32_t clientId, std::string text) {
-  std::lock_guard<std::mutex> lock(m_requestLock);
-  m_requests[clientId] = std::move(text);
+  std::shared_ptr<const RequestListener> listener;
+  {
+    std::lock_guard<std::mutex> lock(m_requestLock);
+    m_requests[clientId] = std::move(text);
+    if (m_announced || !m_listener) return;
+    m_announced = true;
+    listener = m_listener;
+  }
+  // Outside the lock: the listener hands the news to the browser's thread,
+  // which may be filing or taking at this moment.
+  (*listener)();
+}
+
+void ThreadProxy::setRequestListener(RequestListener listener) {
+  std::shared_ptr<const RequestListener> current;
+  {
+    std::lock_guard<std::mutex> lock(m_requestLock);
+    if (!listener) {
+      m_listener.reset();
+      return;
+    }
+    m_listener = std::make_shared<const RequestListener>(std::move(listener));
+    // Requests told to an earlier listener, or to none, are told to this
+    // one: otherwise they would wait with no call coming.
+    if (m_requests.empty()) {
+      m_announced = false;
+      return;
+    }
+    m_announced = true;
+    current = m_listener;
+  }
+  (*current)();
 }
 
 std::string ThreadProxy::awaitResponse(uint32_t clientId) {
@@ -45,6 +75,7 @@ RequestList ThreadProxy::takeRequests() {
   {
     std::lock_guard<std::mutex> lock(m_requestLock);
     taken.swap(m_requests);
+    m_announced = false;
   }
   // The map is ordered by unsigned id, which is the order page script gets.
   RequestList requests;

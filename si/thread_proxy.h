@@ -12,7 +12,9 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -42,7 +44,9 @@ struct ThreadProxy {
   uint32_t openConnection();
   void closeConnection(uint32_t clientId);
 
-  // Stores the request under the id, replacing one that was not yet taken.
+  // Stores the request under the id, replacing one that was not yet taken,
+  // and tells the listener when the browser side has not yet been told of
+  // waiting requests.
   void fileRequest(uint32_t clientId, std::string text);
 
   // Blocks until a response for this open id is filed and takes it; answers
@@ -50,7 +54,20 @@ struct ThreadProxy {
   std::string awaitResponse(uint32_t clientId);
 
   // Browser thread: removes and returns every filed request; never waits.
+  // The next request filed after it is announced again.
   RequestList takeRequests();
+
+  // Called when requests wait that the browser side has not been told of: on
+  // a communication thread after fileRequest() (with no exchange lock held),
+  // or at once inside setRequestListener() when requests already wait.
+  // Coalesced: after one call, the next comes only for a request filed after
+  // the following takeRequests(). Must not block and must not call back into
+  // the exchange.
+  using RequestListener = std::function<void()>;
+  // Browser side. An empty function removes the listener. A call already
+  // under way on another thread may still run the old listener once; callers
+  // guard against that (a token).
+  void setRequestListener(RequestListener listener);
 
   // Browser thread: stores the response for an open id, replacing one that
   // was not yet taken, and wakes that connection's thread.
@@ -71,6 +88,12 @@ struct ThreadProxy {
   ClientIdSource& m_ids;
 
   std::map<uint32_t, std::string> m_requests;    // guarded by m_requestLock
+  // Shared so that a call runs on a copy taken under the lock while the
+  // browser side replaces the listener.
+  std::shared_ptr<const RequestListener> m_listener;  // guarded by m_requestLock
+  // The listener was called for the requests now waiting; cleared when
+  // they are taken.
+  bool m_announced = false;  // guarded by m_requestLock
   std::map<uint32_t, std::string> m_responses;   // guarded by m_responseLock
   std::map<uint32_t, Connection> m_connections;  // guarded by m_responseLock
   bool m_closing = false;                        // guarded by m_responseLock
