@@ -6,6 +6,7 @@
 #include "plugin/browser_thread_calls.h"
 #include "plugin/log.h"
 #include "plugin/platform.h"
+#include "plugin/script_number.h"
 #include "si/command_iterator.h"
 #include "si/host_string.h"
 #include "si/korvel_server.h"
@@ -25,7 +26,8 @@ constexpr int kDefaultPort = 4590;
 // Every pipe name of the scripting interface carries this prefix.
 constexpr const char* kPipeTag = "cr";
 
-// The low 32 bits of a double truncated toward zero to 64 bits; false when
+// The low 32 bits of a double truncated toward zero to 64 bits, for client
+// ids beyond what int32FromScriptNumber takes; false when
 // that truncation is undefined (NaN, infinities, beyond the 64-bit range).
 bool clientIdFromDouble(double value, uint32_t* clientId) {
   // Both bounds are powers of two, exact as doubles; NaN fails both tests.
@@ -73,13 +75,12 @@ bool KorvelSI::initServer(const NPVariant* args, uint32_t argCount, NPVariant* r
 
   int port = 0;
   std::string pipeName;
-  if (argCount == 1) {
+  int32_t number = 0;
+  if (argCount == 1 && int32FromScriptNumber(args[0], &number)) {
+    port = number < 0 ? kDefaultPort : number;
+  } else if (argCount == 1) {
     const NPVariant& argument = args[0];
     switch (argument.type) {
-      case NPVariantType_Int32:
-        port = NPVARIANT_TO_INT32(argument);
-        if (port < 0) port = kDefaultPort;
-        break;
       case NPVariantType_String: {
         const NPString& name = NPVARIANT_TO_STRING(argument);
         if (name.UTF8Length > 0) pipeName.assign(name.UTF8Characters, name.UTF8Length);
@@ -154,10 +155,11 @@ bool KorvelSI::setCommandResult(const NPVariant* args, uint32_t argCount, NPVari
 
   const char* failure = nullptr;
   uint32_t clientId = 0;
+  int32_t number = 0;
   if (argCount != 2) {
     failure = "Expecting clientId and response string as arguments";
-  } else if (NPVARIANT_IS_INT32(args[0])) {
-    clientId = static_cast<uint32_t>(NPVARIANT_TO_INT32(args[0]));
+  } else if (int32FromScriptNumber(args[0], &number)) {
+    clientId = static_cast<uint32_t>(number);
   } else if (!NPVARIANT_IS_DOUBLE(args[0]) ||
              !clientIdFromDouble(NPVARIANT_TO_DOUBLE(args[0]), &clientId)) {
     failure = "Expecting clientId as first argument";

@@ -23,6 +23,16 @@ struct ForwardSuite {
 
 void PrintTo(const ForwardSuite& s, std::ostream* out) { *out << s.file.label; }
 
+std::vector<ForwardCase> fileAccessCases() {
+  return {{"openNode", {testbrowser::Value(true)}, false, "openNode:"},
+          {"readTextFile", {testbrowser::Value(true)}, false, "readTextFile:"},
+          {"writeTextFile", {testbrowser::Value(true)}, false, "writeTextFile:"},
+          {"appendTextFile", {testbrowser::Value(true)}, false, "appendTextFile:"},
+          {"getNodesInDir", {testbrowser::Value(true)}, false, "getNodesInDir:"},
+          {"getDefaultDir", {testbrowser::Value(true)}, false, "getDefaultDir:"},
+          {"makeDirectory", {testbrowser::Value(true)}, false, "makeDirectory:"}};
+}
+
 class ForwardingTest : public ::testing::TestWithParam<ForwardSuite> {};
 
 TEST_P(ForwardingTest, MethodsReachTheirOwnFacadeOperation) {
@@ -54,14 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
                       {"stopServer", {}, true, nullptr},
                       {"queryForCommands", {}, false, nullptr},
                       {"setCommandResult", {}, false, nullptr}}},
-        ForwardSuite{plugintest::kvfilesFile(),
-                     {{"openNode", {testbrowser::Value(true)}, false, "openNode:"},
-                      {"readTextFile", {testbrowser::Value(true)}, false, "readTextFile:"},
-                      {"writeTextFile", {testbrowser::Value(true)}, false, "writeTextFile:"},
-                      {"appendTextFile", {testbrowser::Value(true)}, false, "appendTextFile:"},
-                      {"getNodesInDir", {testbrowser::Value(true)}, false, "getNodesInDir:"},
-                      {"getDefaultDir", {testbrowser::Value(true)}, false, "getDefaultDir:"},
-                      {"makeDirectory", {testbrowser::Value(true)}, false, "makeDirectory:"}}}),
+        ForwardSuite{plugintest::kvfilesFile(), fileAccessCases()},
+        ForwardSuite{plugintest::kvfilesMacosFile(), fileAccessCases()}),
     [](const auto& info) { return std::string(info.param.file.label); });
 
 TEST(PropertyForwardingTest, PropertiesReachTheirOwnFacadeOperation) {

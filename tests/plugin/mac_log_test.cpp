@@ -33,7 +33,7 @@ TEST_P(MacLogTest, LoadingAppendsTheEntryPointsToKorvelLogInHome) {
   std::time_t before = std::time(nullptr);
   ::testing::internal::CaptureStdout();
   {
-    auto library = plugintest::loadPlugin(plugintest::kvfilesFile());
+    auto library = plugintest::loadPlugin(plugintest::kvfilesMacosFile());
     ASSERT_TRUE(library);
   }
   string out = ::testing::internal::GetCapturedStdout();

@@ -55,7 +55,12 @@ TEST_F(KorvelSITest, InitServerRejectsArgumentsThatAreNeitherPortNorName) {
     const char* typeName;
   } cases[] = {
       {Value(4711.5), "double"},
-      {Value(4711.0), "double"},
+      {Value(-0.5), "double"},
+      // Whole, but beyond the int32 range.
+      {Value(2147483648.0), "double"},
+      {Value(-2147483649.0), "double"},
+      {Value(std::numeric_limits<double>::quiet_NaN()), "double"},
+      {Value(std::numeric_limits<double>::infinity()), "double"},
       {Value(true), "bool"},
       {Value::adopt(objectVariant), "object"},
   };
@@ -66,6 +71,34 @@ TEST_F(KorvelSITest, InitServerRejectsArgumentsThatAreNeitherPortNorName) {
                               "type is ") +
                       c.typeName);
     expectNoServer();
+  }
+}
+
+// WebKit hands every script number as a double: a whole one is the port
+// it names, exactly as the int32 would be.
+TEST_F(KorvelSITest, InitServerTakesAWholeDoubleAsItsInt32) {
+  int port = freeLoopbackPort();
+  CallResult r = call("initServer", {Value(static_cast<double>(port))});
+  ASSERT_FALSE(r.threw) << r.exception;
+  EXPECT_EQ(errorCode(), 0);
+  TcpClient client(port);
+  EXPECT_TRUE(client.connected()) << "no server on port " << port;
+  call("stopServer");
+
+  // Whole but no port: refused as the int32 is, not for its type.
+  expectFailure(call("initServer", {Value(2147483647.0)}), kInitFormPrefix,
+                "Can not start server (maybe port in use)");
+}
+
+TEST_F(KorvelSITest, NegativeWholeDoubleMeansTheDefaultPortAsMinusOneDoes) {
+  CallResult r = call("initServer", {Value(-1.0)});
+  if (!r.threw) {
+    TcpClient client(4590);
+    EXPECT_TRUE(client.connected());
+  } else {
+    // Something else holds the default port on this machine: the failure
+    // is the port's, not the argument's type.
+    EXPECT_EQ(r.exception, "KorvelSI::initServer() Can not start server (maybe port in use)");
   }
 }
 
@@ -145,6 +178,8 @@ TEST_F(KorvelSITest, PipeFormsStartThePipeServerWithTheirName) {
       {"a name", {Value("kvtest")}, "kvtest"},
       {"two arguments", {Value(true), Value(4711)}, "default"},
       {"port 0", {Value(0)}, "default"},
+      {"port 0 as a double", {Value(0.0)}, "default"},
+      {"port -0 as a double", {Value(-0.0)}, "default"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
