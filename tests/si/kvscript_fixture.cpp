@@ -28,6 +28,13 @@ void KvscriptTest::TearDown() {
   EXPECT_TRUE(report.clean()) << report.describe();
 }
 
+NPP KvscriptTest::npp() { return m_instance ? m_instance->npp() : nullptr; }
+
+void KvscriptTest::destroyInstance() {
+  m_instance.reset();
+  top = nullptr;
+}
+
 testbrowser::CallResult KvscriptTest::call(const std::string& method,
                                            const std::vector<Value>& args) {
   return testbrowser::invoke(top, method, args);
