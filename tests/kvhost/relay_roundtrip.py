@@ -4,6 +4,10 @@ TCP and the default pipe, replies checked, then Ctrl-C closes the page with
 clients still connected.
 
 usage: relay_roundtrip.py KVHOST RELAY_JS SCRATCH_DIR [--kvclient PATH] [--plugins DIR]...
+                          [--relay-poll MS]
+
+Without --relay-poll the relay runs with its defaults: the plug-in's
+listener delivers each request, and no timer polls.
 """
 import argparse
 import os
@@ -21,6 +25,7 @@ def main():
     parser.add_argument("scratch")
     parser.add_argument("--kvclient")
     parser.add_argument("--plugins", action="append", default=[])
+    parser.add_argument("--relay-poll", type=int, help="run the relay with --poll MS")
     options = parser.parse_args()
 
     shutil.rmtree(options.scratch, ignore_errors=True)
@@ -31,10 +36,15 @@ def main():
     processes = []
     ps.start_watchdog(processes)
     port = ps.free_port()
-    relay = ps.PageServer(options.kvhost, options.relay, ["--port", port, "--poll", 5], options.plugins)
+    relay_args = ["--port", port]
+    if options.relay_poll:
+        relay_args += ["--poll", options.relay_poll]
+    relay = ps.PageServer(options.kvhost, options.relay, relay_args, options.plugins)
     processes.append(relay.process)
     relay.wait_for(r"^relay: ready")
     check = ps.Checks()
+    listening = f"relay: TCP port {port}: requests are delivered as they arrive" in relay.output()
+    check.equal(listening, not options.relay_poll, "the relay uses the listener unless --poll is given")
 
     with ps.connect(port) as client:
         echo = ps.ask(client, '{"cmd":"echo","text":"hi","n":[1,2]}')
