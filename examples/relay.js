@@ -2,12 +2,14 @@
 // TCP port and the default named pipe through the scripting-interface
 // plug-in, and answers each JSON request with one JSON reply.
 //
-//   kvhost examples/relay.js [--port N] [--pipe NAME | --no-pipe] [--poll MS]
+//   kvhost examples/relay.js [--port N] [--pipe NAME | --no-pipe] [--poll MS] [--log]
 //
 // Requests reach page script as they arrive: the plug-in calls the page's
 // listener (setCommandListener) when requests wait. A plug-in or browser
 // that does not offer the listener is polled every 20 ms instead; --poll MS
-// polls every MS milliseconds in any case.
+// polls every MS milliseconds in any case. --log prints every request and
+// its reply (a line per request costs the relay about half its rate when
+// many clients send at once).
 //
 // Requests:
 //   {"cmd":"echo", ...}            -> {"ok":true,"echo":<the request>}
@@ -21,7 +23,7 @@ const SI_TYPE = "application/x-korvel-si-plugin";
 const FILES_TYPE = "application/x-korvel-plugin";
 
 function parseArgs(args) {
-  const options = { port: 4590, pipe: "", servePipe: true, pollMs: 0 };
+  const options = { port: 4590, pipe: "", servePipe: true, pollMs: 0, log: false };
   for (let i = 0; i < args.length; i++) {
     const next = () => {
       if (i + 1 >= args.length) throw new Error(`relay: ${args[i]} needs a value`);
@@ -32,6 +34,7 @@ function parseArgs(args) {
       case "--pipe": options.pipe = next(); break;
       case "--no-pipe": options.servePipe = false; break;
       case "--poll": options.pollMs = Number(next()); break;
+      case "--log": options.log = true; break;
       default: throw new Error(`relay: unknown argument ${args[i]}`);
     }
   }
@@ -125,7 +128,8 @@ function drain({ label, si }) {
   const commands = si.queryForCommands();
   for (let command = commands.next(); command !== undefined; command = commands.next()) {
     const reply = JSON.stringify(answer(command.request));
-    console.log(`relay: ${label} client ${command.clientId >>> 0}: ${command.request} -> ${reply}`);
+    if (options.log)
+      console.log(`relay: ${label} client ${command.clientId >>> 0}: ${command.request} -> ${reply}`);
     si.setCommandResult(command.clientId, reply);
   }
 }
