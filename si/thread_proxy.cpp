@@ -8,16 +8,24 @@ ThreadProxy::~ThreadProxy() = default;
 
 uint32_t ThreadProxy::openConnection() {
   uint32_t clientId = m_ids.next();
-  std::lock_guard<std::mutex> lock(m_responseLock);
-  m_connections[clientId];
+  auto opened = std::make_shared<Connection>();
+  std::lock_guard<std::mutex> lock(m_connectionLock);
+  // Opened while the server stops: its waits end at once.
+  opened->closing = m_closing;
+  m_connections[clientId] = std::move(opened);
   return clientId;
 }
 
 void ThreadProxy::closeConnection(uint32_t clientId) {
-  std::lock_guard<std::mutex> lock(m_responseLock);
+  // A late answer for an ended connection goes with it: nobody will take it.
+  std::lock_guard<std::mutex> lock(m_connectionLock);
   m_connections.erase(clientId);
-  // Nobody will ever take it: a late answer for an ended connection.
-  m_responses.erase(clientId);
+}
+
+std::shared_ptr<ThreadProxy::Connection> ThreadProxy::connection(uint32_t clientId) {
+  std::lock_guard<std::mutex> lock(m_connectionLock);
+  auto found = m_connections.find(clientId);
+  return found == m_connections.end() ? nullptr : found->second;
 }
 
 void ThreadProxy::fileRequest(uint32_t clientId, std::string text) {
@@ -56,18 +64,15 @@ void ThreadProxy::setRequestListener(RequestListener listener) {
 }
 
 std::string ThreadProxy::awaitResponse(uint32_t clientId) {
-  std::unique_lock<std::mutex> lock(m_responseLock);
-  auto connection = m_connections.find(clientId);
-  if (connection == m_connections.end()) return std::string();
+  std::shared_ptr<Connection> own = connection(clientId);
+  if (!own) return std::string();
+  std::unique_lock<std::mutex> lock(own->lock);
   // Sleeps until its own response is there; responses for other ids do not
   // wake it, so an unclaimed answer costs no processor time.
-  connection->second.responseReady.wait(
-      lock, [&] { return m_closing || m_responses.count(clientId) != 0; });
-  if (m_closing) return std::string();
-  auto response = m_responses.find(clientId);
-  std::string text = std::move(response->second);
-  m_responses.erase(response);
-  return text;
+  own->responseReady.wait(lock, [&] { return own->closing || own->hasResponse; });
+  if (own->closing) return std::string();
+  own->hasResponse = false;
+  return std::move(own->response);
 }
 
 RequestList ThreadProxy::takeRequests() {
@@ -85,17 +90,27 @@ RequestList ThreadProxy::takeRequests() {
 }
 
 void ThreadProxy::fileResponse(uint32_t clientId, std::string text) {
-  std::lock_guard<std::mutex> lock(m_responseLock);
-  auto connection = m_connections.find(clientId);
-  if (connection == m_connections.end()) return;
-  m_responses[clientId] = std::move(text);
-  // Signalled under the lock: once it is released the owner may take the
-  // response, end its connection and destroy this condition variable.
-  connection->second.responseReady.notify_one();
+  std::shared_ptr<Connection> owner = connection(clientId);
+  if (!owner) return;
+  {
+    std::lock_guard<std::mutex> lock(owner->lock);
+    owner->response = std::move(text);
+    owner->hasResponse = true;
+  }
+  // After the lock: the owner wakes to a free lock instead of waiting for
+  // this thread to let go of it. The shared record outlives the connection.
+  owner->responseReady.notify_one();
 }
 
 void ThreadProxy::close() {
-  std::lock_guard<std::mutex> lock(m_responseLock);
+  std::lock_guard<std::mutex> lock(m_connectionLock);
   m_closing = true;
-  for (auto& connection : m_connections) connection.second.responseReady.notify_all();
+  for (auto& entry : m_connections) {
+    Connection& open = *entry.second;
+    {
+      std::lock_guard<std::mutex> own(open.lock);
+      open.closing = true;
+    }
+    open.responseReady.notify_all();
+  }
 }
