@@ -7,14 +7,17 @@ namespace testbrowser {
 
 void AsyncCallQueue::queue(const void* instance, Function function, void* userData) {
   std::function<void()> waker;
+  bool wasEmpty = false;
   {
     std::lock_guard<std::mutex> lock(m_lock);
-    bool wasEmpty = m_calls.empty();
+    wasEmpty = m_calls.empty();
     m_calls.push_back({instance, function, userData});
     // One wake-up per batch: a burst of calls costs the loop one byte.
     if (wasEmpty) waker = m_waker;
-    m_queued.notify_all();
   }
+  // After the lock, so that the page thread wakes to a free lock. The queue
+  // lives as long as the process, so notifying outside the lock is safe.
+  if (wasEmpty) m_queued.notify_all();
   if (waker) waker();
 }
 
