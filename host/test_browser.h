@@ -79,6 +79,10 @@ struct CallResult {
   bool threw = false;     // NPN_SetException was called during the call
   std::string exception;  // its message
   bool missing = false;   // HasMethod/HasProperty said no (or no such entry): not called
+  // The operation did what was asked: true, and nothing raised. A plug-in
+  // that raises an exception answers true with void, so `ok` alone is not
+  // success.
+  bool succeeded() const { return ok && !threw; }
 };
 
 // Page script's view of an object: HasMethod then Invoke; HasProperty then
@@ -166,8 +170,8 @@ class Host {
 
 // A plug-in library loaded by path. Linux: dlopen, NP_GetMIMEDescription,
 // NP_GetValue for name and description, NP_Initialize with both tables.
-// macOS convention (kvfiles): NP_GetEntryPoints, then NP_Initialize with the
-// host table. The destructor calls NP_Shutdown and unloads.
+// macOS convention (kvfiles_macos): NP_GetEntryPoints, then NP_Initialize
+// with the host table (and, off Apple, a null plug-in table). The destructor calls NP_Shutdown and unloads.
 class Library {
  public:
   enum class Convention { Linux, MacOS, Auto };

@@ -78,8 +78,8 @@ bool PageDriver::start(std::string* error) {
   m_port = freeLoopbackPort();
   CallResult started =
       testbrowser::invoke(m_top, "initServer", {Value(static_cast<int32_t>(m_port))});
-  if (!started.ok) *error = started.exception;
-  return started.ok;
+  if (!started.succeeded()) *error = started.exception;
+  return started.succeeded();
 }
 
 bool PageDriver::listen(std::string* error) {

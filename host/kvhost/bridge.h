@@ -41,6 +41,11 @@ class Bridge {
   void crossing();
   bool gcStress() const { return m_gcStress; }
 
+  // How script numbers reach plug-ins: whole numbers that fit as int32 (as
+  // Gecko hands them), or every number as a double (as WebKit does).
+  void setNumbersAsDoubles(bool doubles) { m_numbersAsDoubles = doubles; }
+  bool numbersAsDoubles() const { return m_numbersAsDoubles; }
+
   HeldObject* hold(NPObject* object, NPP npp);  // retains the object
   // From a proxy finalizer: NPN_ReleaseObject can run plug-in code that
   // releases page objects, which must not unroot anything during a GC.
@@ -71,6 +76,7 @@ class Bridge {
 
  private:
   bool m_gcStress;
+  bool m_numbersAsDoubles = false;
   JSContext* m_cx = nullptr;
   std::unordered_set<HeldObject*> m_held;
   std::vector<NPObject*> m_deferred;

@@ -81,10 +81,17 @@ Value KvfilesTest::pageNode(const std::string& path, bool exists, bool isDir) {
 std::string KvfilesTest::log() const { return texttree::readBytes(m_logPath); }
 
 ::testing::AssertionResult failsWith(const CallResult& result, const std::string& message) {
-  if (result.ok) return ::testing::AssertionFailure() << "succeeded; expected [" << message << "]";
+  if (!result.threw && result.ok)
+    return ::testing::AssertionFailure() << "succeeded; expected [" << message << "]";
   if (!result.threw)
     return ::testing::AssertionFailure()
            << "failed without exception; expected [" << message << "]";
+  // A raised exception answers true with a void result, so that WebKit
+  // shows its text; Gecko shows it after either answer.
+  if (!result.ok || !result.value.isVoid())
+    return ::testing::AssertionFailure()
+           << "raised [" << result.exception << "] but answered "
+           << (result.ok ? "true with a value" : "false") << "; expected true with void";
   if (result.exception != message)
     return ::testing::AssertionFailure()
            << "raised [" << result.exception << "]; expected [" << message << "]";

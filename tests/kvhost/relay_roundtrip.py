@@ -26,6 +26,8 @@ def main():
     parser.add_argument("--kvclient")
     parser.add_argument("--plugins", action="append", default=[])
     parser.add_argument("--relay-poll", type=int, help="run the relay with --poll MS")
+    parser.add_argument("--numbers-as-doubles", action="store_true",
+                        help="run kvhost with --numbers-as-doubles")
     options = parser.parse_args()
 
     shutil.rmtree(options.scratch, ignore_errors=True)
@@ -39,7 +41,8 @@ def main():
     relay_args = ["--port", port]
     if options.relay_poll:
         relay_args += ["--poll", options.relay_poll]
-    relay = ps.PageServer(options.kvhost, options.relay, relay_args, options.plugins)
+    relay = ps.PageServer(options.kvhost, options.relay, relay_args, options.plugins,
+                          ["--numbers-as-doubles"] if options.numbers_as_doubles else [])
     processes.append(relay.process)
     relay.wait_for(r"^relay: ready")
     check = ps.Checks()

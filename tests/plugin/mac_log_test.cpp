@@ -1,4 +1,4 @@
-// The macOS log through the kvfiles library: always on, both levels in the
+// The macOS log through the kvfiles_macos library: always on, both levels in the
 // date form, whatever KORVEL_LOG and KORVEL_LOGLEVEL say.
 #include <ctime>
 

@@ -25,7 +25,8 @@ class KorvelSITest : public KvscriptTest {
   // The call failed with this script exception and left this description.
   void expectFailure(const CallResult& r, const std::string& prefix,
                      const std::string& description) {
-    EXPECT_FALSE(r.ok);
+    // Raised exceptions answer true with void: WebKit then shows the text.
+    EXPECT_TRUE(r.ok && r.value.isVoid());
     EXPECT_TRUE(r.threw);
     EXPECT_EQ(r.exception, prefix + description);
     EXPECT_EQ(errorCode(), -1);
@@ -145,7 +146,7 @@ TEST_F(KorvelSITest, PortOutOfRangeFailsLikeAPortInUse) {
 
 TEST_F(KorvelSITest, NegativePortMeansTheDefaultPort) {
   CallResult r = call("initServer", {Value(-1)});
-  if (r.ok) {
+  if (r.succeeded()) {
     TcpClient client(4590);
     EXPECT_TRUE(client.connected());
   } else {
@@ -184,7 +185,7 @@ TEST_F(KorvelSITest, PipeFormsStartThePipeServerWithTheirName) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CallResult r = call("initServer", c.args);
-    if (!r.ok) {
+    if (!r.succeeded()) {
       ADD_FAILURE() << r.exception;
       continue;
     }
@@ -308,7 +309,7 @@ TEST_F(KorvelSITest, ErrorDescriptionThatCannotBeAllocatedRaisesAndKeepsTheState
   testbrowser::Host::get().failAt(testbrowser::Fault::MemAlloc, 1);
   CallResult r = testbrowser::getProperty(top, "errorDescription");
   testbrowser::Host::get().clearFaults();
-  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.ok && r.value.isVoid()) << "a raised exception answers true with void";
   EXPECT_TRUE(r.threw);
   EXPECT_EQ(r.exception, "KorvelSI::getErrorDescription() Can not allocate memory");
   EXPECT_EQ(errorCode(), -1);

@@ -56,7 +56,7 @@ int KvscriptTest::startTcpServer() {
   // Another process may take the free port first; try a few.
   for (int attempt = 0; attempt < 5; ++attempt) {
     int port = freeLoopbackPort();
-    if (call("initServer", {Value(port)}).ok) return port;
+    if (call("initServer", {Value(port)}).succeeded()) return port;
   }
   ADD_FAILURE() << "no TCP server could be started";
   return -1;
