@@ -70,7 +70,7 @@ class CommandListenerTest : public KvscriptTest {
   // Answers every waiting request with its own text; how many.
   size_t answerAll() {
     CallResult poll = call("queryForCommands");
-    EXPECT_TRUE(poll.ok) << poll.exception;
+    EXPECT_TRUE(poll.succeeded()) << poll.exception;
     size_t answered = 0;
     for (Value& command : drain(poll.value)) {
       call("setCommandResult", {Value(clientIdOf(command)), Value(requestOf(command))});
@@ -95,7 +95,7 @@ TEST_F(CommandListenerTest, IsCalledWhenARequestArrivesWithNoPollRunning) {
   size_t answered = 0;
   listener->body = [&] { answered += answerAll(); };
   CallResult set = call("setCommandListener", {function});
-  ASSERT_TRUE(set.ok) << set.exception;
+  ASSERT_TRUE(set.succeeded()) << set.exception;
   EXPECT_EQ(queued(), 0u) << "nothing waits yet";
 
   TcpClient client(port);
@@ -115,7 +115,7 @@ TEST_F(CommandListenerTest, ABurstQueuesOneCallAtATime) {
   Value function = newFunction(&listener);
   size_t answered = 0;
   listener->body = [&] { answered += answerAll(); };
-  ASSERT_TRUE(call("setCommandListener", {function}).ok);
+  ASSERT_TRUE(call("setCommandListener", {function}).succeeded());
 
   constexpr int kClients = 64;
   std::vector<std::unique_ptr<TcpClient>> clients;
@@ -147,7 +147,7 @@ TEST_F(CommandListenerTest, ListenerSetWhileRequestsWaitIsCalledAtOnce) {
   Value function = newFunction(&listener);
   listener->body = [&] { answerAll(); };
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  ASSERT_TRUE(call("setCommandListener", {function}).ok);
+  ASSERT_TRUE(call("setCommandListener", {function}).succeeded());
   while (listener->calls == 0 && std::chrono::steady_clock::now() < deadline)
     runQueuedCalls(std::chrono::milliseconds(100));
   EXPECT_EQ(listener->calls, 1);
@@ -175,14 +175,14 @@ TEST_F(CommandListenerTest, QueuedCallDoesNothingOnceTheListenerIsUntied) {
     PageFunction* other = nullptr;
     Value function = newFunction(&listener);
     Value otherFunction = newFunction(&other);
-    ASSERT_TRUE(call("setCommandListener", {function}).ok);
+    ASSERT_TRUE(call("setCommandListener", {function}).succeeded());
     TcpClient client(port);
     ASSERT_TRUE(client.send("[7]"));
     ASSERT_TRUE(testbrowser::Host::get().waitForAsyncCalls(std::chrono::seconds(10)));
     if (c.replaced) {
-      EXPECT_TRUE(call("setCommandListener", {otherFunction}).ok);
+      EXPECT_TRUE(call("setCommandListener", {otherFunction}).succeeded());
     } else if (!c.listenerArgs.empty()) {
-      EXPECT_TRUE(call("setCommandListener", c.listenerArgs).ok);
+      EXPECT_TRUE(call("setCommandListener", c.listenerArgs).succeeded());
     } else {
       call("stopServer");
     }
@@ -205,7 +205,7 @@ TEST_F(CommandListenerTest, KeepsItsListenerAcrossARestartOfTheServer) {
   Value function = newFunction(&listener);
   listener->body = [&] { answerAll(); };
   // Set before any server runs: it applies to the next one.
-  ASSERT_TRUE(call("setCommandListener", {function}).ok);
+  ASSERT_TRUE(call("setCommandListener", {function}).succeeded());
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     int port = startTcpServer();
@@ -268,7 +268,7 @@ TEST_F(CommandListenerTest, BrowserWithoutTheCallGetsAnExceptionAndPollingWorks)
     EXPECT_TRUE(r.threw);
     EXPECT_EQ(r.exception, std::string(kListenerPrefix) + kNoAsyncCall);
     EXPECT_EQ(errorDescription(), kNoAsyncCall);
-    EXPECT_TRUE(call("setCommandListener", {Value::null()}).ok) << "removing needs no call";
+    EXPECT_TRUE(call("setCommandListener", {Value::null()}).succeeded()) << "removing needs no call";
     int port = startTcpServer();
     TcpClient client(port);
     ASSERT_TRUE(client.send("[5]"));
@@ -293,7 +293,7 @@ TEST_F(CommandListenerTest, RequestsArrivingDuringStopServerAndNPPDestroy) {
   listener->body = [&] {
     if (top) answerAll();
   };
-  ASSERT_TRUE(call("setCommandListener", {function}).ok);
+  ASSERT_TRUE(call("setCommandListener", {function}).succeeded());
   std::atomic<int> port{0};
   std::atomic<bool> stop{false};
   std::vector<std::thread> clients;
@@ -362,7 +362,7 @@ TEST_F(CommandListenerTest, CallRunAfterNPPDestroyAndUnloadDoesNothing) {
 
   PageFunction* listener = nullptr;
   Value function = newFunction(&listener);
-  ASSERT_TRUE(call("setCommandListener", {function}).ok);
+  ASSERT_TRUE(call("setCommandListener", {function}).succeeded());
   int port = startTcpServer();
   TcpClient client(port);
   ASSERT_TRUE(client.send("[1]"));
