@@ -30,10 +30,11 @@ struct Table {
   BrowserThreadCalls::Channel next = 1;
 };
 
-// Never destroyed: a call may come in while the process exits.
+// Ends with the library: its code and this table are unmapped together (a
+// library that queued a call is kept until the process ends).
 Table& table() {
-  static Table* instance = new Table();
-  return *instance;
+  static Table instance;
+  return instance;
 }
 
 // The browser runs this on its thread with the channel number.

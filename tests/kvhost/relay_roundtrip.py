@@ -32,6 +32,12 @@ def main():
 
     shutil.rmtree(options.scratch, ignore_errors=True)
     os.makedirs(os.path.join(options.scratch, "sub"))
+    # A home of this run's own: the relay serves the default pipe there, and
+    # other runs of the relay at the same time serve theirs elsewhere.
+    home = options.scratch.rstrip("/") + "-home"
+    shutil.rmtree(home, ignore_errors=True)
+    os.makedirs(home)
+    os.environ["HOME"] = home
     for name in ("b.txt", "a.txt"):
         open(os.path.join(options.scratch, name), "w").close()
 
@@ -100,6 +106,7 @@ def main():
         fifos = [os.path.expanduser(f"~/.Korvel/kv-cr-default.sock.{n}") for n in (1, 2)]
         check.equal([f for f in fifos if os.path.exists(f)], [], "the pipe server's FIFOs are gone")
     shutil.rmtree(options.scratch, ignore_errors=True)
+    shutil.rmtree(home, ignore_errors=True)
     check.finish()
 
 
