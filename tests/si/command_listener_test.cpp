@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -341,13 +342,16 @@ TEST_F(CommandListenerTest, RequestsArrivingDuringStopServerAndNPPDestroy) {
 
 // A browser that neither drops the calls of a destroyed instance nor those of
 // an unloaded library: the calls are kept here and run after both.
-NPP g_keptInstance = nullptr;
-std::vector<std::pair<void (*)(void*), void*>> g_keptCalls;
-void keepCall(NPP instance, void (*function)(void*), void* userData) {
-  static std::mutex lock;
-  std::lock_guard<std::mutex> guard(lock);
-  g_keptInstance = instance;
+using KeptCalls = std::vector<std::pair<void (*)(void*), void*>>;
+std::mutex g_keptLock;
+KeptCalls g_keptCalls;  // guarded by g_keptLock
+void keepCall(NPP, void (*function)(void*), void* userData) {
+  std::lock_guard<std::mutex> guard(g_keptLock);
   g_keptCalls.emplace_back(function, userData);
+}
+KeptCalls keptCalls() {
+  std::lock_guard<std::mutex> guard(g_keptLock);
+  return g_keptCalls;
 }
 
 TEST_F(CommandListenerTest, CallRunAfterNPPDestroyAndUnloadDoesNothing) {
@@ -358,7 +362,6 @@ TEST_F(CommandListenerTest, CallRunAfterNPPDestroyAndUnloadDoesNothing) {
   NPPluginFuncs plugin{};
   plugin.size = sizeof plugin;
   ASSERT_EQ(initialize(&table, &plugin), NPERR_NO_ERROR);
-  g_keptCalls.clear();
 
   PageFunction* listener = nullptr;
   Value function = newFunction(&listener);
@@ -367,19 +370,21 @@ TEST_F(CommandListenerTest, CallRunAfterNPPDestroyAndUnloadDoesNothing) {
   TcpClient client(port);
   ASSERT_TRUE(client.send("[1]"));
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (g_keptCalls.empty() && std::chrono::steady_clock::now() < deadline)
+  while (keptCalls().empty() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  ASSERT_EQ(g_keptCalls.size(), 1u);
+  ASSERT_EQ(keptCalls().size(), 1u);
   function = Value();
   destroyInstance();
-  for (auto& [run, data] : g_keptCalls) run(data);
-  EXPECT_EQ(listener, listener);  // freed with the page: nothing to look at
+  // The page function is gone with the page: a call that reached it would
+  // touch freed memory.
+  KeptCalls kept = keptCalls();
+  for (auto& [run, data] : kept) run(data);
   NPNetscapeFuncs restored = *testbrowser::Host::get().functions();
   ASSERT_EQ(initialize(&restored, &plugin), NPERR_NO_ERROR);
   // TearDown unloads the library; the call runs once more after that.
-  auto kept = g_keptCalls;
   TearDown();
   for (auto& [run, data] : kept) run(data);
+  std::lock_guard<std::mutex> guard(g_keptLock);
   g_keptCalls.clear();
 }
 
