@@ -91,7 +91,7 @@ extern "C" KV_ENTRY_EXPORT NPError OSCALL NP_Initialize(NPNetscapeFuncs* hostFun
   return NPERR_NO_ERROR;
 }
 #else
-#if defined(KV_PLATFORM_MACOS) && !defined(XP_MACOSX)
+#if defined(KV_PLATFORM_MACOS) && defined(XP_UNIX) && !defined(XP_MACOSX)
 // The macOS entry set built on another Unix, where a browser calls
 // NP_Initialize(host, plugin) and then uses the plug-in table at once: left
 // empty, the browser jumps to address 0. The table is filled here as

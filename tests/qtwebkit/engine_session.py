@@ -95,7 +95,11 @@ class Session:
         self.env.update(HOME=self.home, XAUTHORITY=authority, XDG_RUNTIME_DIR=runtime,
                         QT_QPA_PLATFORM="xcb", QTWEBKIT_PLUGIN_PATH=self.plugins,
                         QT_LOGGING_RULES="*.debug=false")
-        self.env["DISPLAY"] = self._start_xvfb(authority)
+        try:
+            self.env["DISPLAY"] = self._start_xvfb(authority)
+        except Exception:
+            self.close()
+            raise
 
     def _start_xvfb(self, authority):
         read_end, write_end = os.pipe()
@@ -228,17 +232,19 @@ class Checks:
 def run(test, plugin_paths, timeout=90):
     """Runs test(session, checks) in a new session; exits with the verdict."""
     require_engine()
-    session = Session(plugin_paths, timeout)
     checks = Checks()
+    session = None
     try:
+        session = Session(plugin_paths, timeout)
         session.start_page()
         test(session, checks)
     except Failure as e:
         checks.failures.append(str(e))
     finally:
-        if checks.failures:
-            session.show_stderr()
-        session.close()
+        if session is not None:
+            if checks.failures:
+                session.show_stderr()
+            session.close()
     for failure in checks.failures:
         print("FAIL: " + failure, flush=True)
     if checks.failures:
