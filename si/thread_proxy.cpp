@@ -70,7 +70,9 @@ std::string ThreadProxy::awaitResponse(uint32_t clientId) {
   // Sleeps until its own response is there; responses for other ids do not
   // wake it, so an unclaimed answer costs no processor time.
   own->responseReady.wait(lock, [&] { return own->closing || own->hasResponse; });
-  if (own->closing) return std::string();
+  // A response filed before the close still goes out; the server stops
+  // once it is written.
+  if (!own->hasResponse) return std::string();
   own->hasResponse = false;
   return std::move(own->response);
 }
@@ -94,6 +96,8 @@ void ThreadProxy::fileResponse(uint32_t clientId, std::string text) {
   if (!owner) return;
   {
     std::lock_guard<std::mutex> lock(owner->lock);
+    // After the close nobody takes it: only answers given before the stop go out.
+    if (owner->closing) return;
     owner->response = std::move(text);
     owner->hasResponse = true;
   }
