@@ -139,11 +139,12 @@ void printRow(const char* who, const LoadResult& r) {
               r.percentile(50), r.percentile(99));
 }
 
-LoadResult median(std::vector<LoadResult> rounds) {
+LoadResult median(std::vector<LoadResult> rounds, const char* who) {
   std::sort(rounds.begin(), rounds.end(), [](const LoadResult& a, const LoadResult& b) {
     return a.requestsPerSecond() < b.requestsPerSecond();
   });
-  for (const LoadResult& r : rounds) check(r.ok, "a reply differed from the one expected");
+  std::string what = std::string(who) + ": a reply differed from the one expected, or a client could not connect";
+  for (const LoadResult& r : rounds) check(r.ok, what.c_str());
   return rounds[rounds.size() / 2];
 }
 
@@ -217,11 +218,12 @@ void compare(Transport transport, int clients, const std::string& home, const Se
       if (relay.ready()) polled.push_back(load(transport, port, relayPipe, plan));
     }
   }
-  LoadResult e = median(echoed), h = median(handed), r = median(relayed);
+  LoadResult e = median(echoed, "echo (a)"), h = median(handed, "hand-off (b)"),
+             r = median(relayed, "kvhost relay.js");
   printRow("echo (a)", e);
   printRow("hand-off (b)", h);
   printRow("kvhost relay.js", r);
-  if (!polled.empty()) printRow("relay.js --poll 20", median(polled));
+  if (!polled.empty()) printRow("relay.js --poll 20", median(polled, "relay.js --poll 20"));
   if (clients == 1) {
     double ratio = r.percentile(50) / e.percentile(50);
     std::printf("  relay p50 / echo p50 = %.2f   target <= 2.0: %s\n", ratio,
