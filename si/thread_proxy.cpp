@@ -1,5 +1,12 @@
 #include "si/thread_proxy.h"
 
+#include <chrono>
+
+namespace {
+constexpr size_t kSpinningConnections = 2;
+constexpr std::chrono::microseconds kSpin(50);
+}  // namespace
+
 ThreadProxy::ThreadProxy() : m_ids(m_ownIds) {}
 
 ThreadProxy::ThreadProxy(ClientIdSource& ids) : m_ids(ids) {}
@@ -22,8 +29,9 @@ void ThreadProxy::closeConnection(uint32_t clientId) {
   m_connections.erase(clientId);
 }
 
-std::shared_ptr<ThreadProxy::Connection> ThreadProxy::connection(uint32_t clientId) {
+std::shared_ptr<ThreadProxy::Connection> ThreadProxy::connection(uint32_t clientId, size_t* open) {
   std::lock_guard<std::mutex> lock(m_connectionLock);
+  if (open) *open = m_connections.size();
   auto found = m_connections.find(clientId);
   return found == m_connections.end() ? nullptr : found->second;
 }
@@ -64,8 +72,18 @@ void ThreadProxy::setRequestListener(RequestListener listener) {
 }
 
 std::string ThreadProxy::awaitResponse(uint32_t clientId) {
-  std::shared_ptr<Connection> own = connection(clientId);
+  size_t open = 0;
+  std::shared_ptr<Connection> own = connection(clientId, &open);
   if (!own) return std::string();
+  // With few connections a page that answers at once answers within a few
+  // tens of microseconds: a short spin saves the wake-up, which costs as
+  // much. With many, spinning threads would take the page's processor.
+  if (open <= kSpinningConnections) {
+    auto until = std::chrono::steady_clock::now() + kSpin;
+    while (!own->settled.load(std::memory_order_acquire) &&
+           std::chrono::steady_clock::now() < until) {
+    }
+  }
   std::unique_lock<std::mutex> lock(own->lock);
   // Sleeps until its own response is there; responses for other ids do not
   // wake it, so an unclaimed answer costs no processor time.
@@ -74,6 +92,7 @@ std::string ThreadProxy::awaitResponse(uint32_t clientId) {
   // once it is written.
   if (!own->hasResponse) return std::string();
   own->hasResponse = false;
+  own->settled.store(false, std::memory_order_relaxed);
   return std::move(own->response);
 }
 
@@ -100,6 +119,7 @@ void ThreadProxy::fileResponse(uint32_t clientId, std::string text) {
     if (owner->closing) return;
     owner->response = std::move(text);
     owner->hasResponse = true;
+    owner->settled.store(true, std::memory_order_release);
   }
   // After the lock: the owner wakes to a free lock instead of waiting for
   // this thread to let go of it. The shared record outlives the connection.
@@ -114,6 +134,7 @@ void ThreadProxy::close() {
     {
       std::lock_guard<std::mutex> own(open.lock);
       open.closing = true;
+      open.settled.store(true, std::memory_order_release);
     }
     open.responseReady.notify_all();
   }

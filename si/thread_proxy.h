@@ -13,6 +13,7 @@
 // the request lock is never held with either.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -94,8 +95,12 @@ struct ThreadProxy {
     std::string response;      // guarded by lock
     bool hasResponse = false;  // guarded by lock
     bool closing = false;      // guarded by lock
+    // Set with hasResponse, read without the lock by a short spin before
+    // the owner sleeps.
+    std::atomic<bool> settled{false};
   };
-  std::shared_ptr<Connection> connection(uint32_t clientId);
+  // The connection, and how many are open.
+  std::shared_ptr<Connection> connection(uint32_t clientId, size_t* open = nullptr);
 
   ClientIdSource m_ownIds;
   ClientIdSource& m_ids;
