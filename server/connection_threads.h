@@ -39,7 +39,7 @@ struct ServerHooks {
 class ConnectionThreads {
  public:
   // How long a stop lets responses already given reach their clients.
-  static const int kDrainMs = 1000;
+  static constexpr int kDrainMs = 1000;
 
   // traceStops: log each thread that the stop ends, as information.
   explicit ConnectionThreads(ServerHooks hooks, bool traceStops = false);

@@ -50,7 +50,7 @@ class PipeAppServer : public AppServer {
   static const size_t kMaxConnectionData = 64 * 1024;
   // A client that opened the accepting pipe has this long to write all of
   // its connection data and close; then it is dropped.
-  static const int kConnectionDataWaitMs = 5000;
+  static constexpr int kConnectionDataWaitMs = 5000;
 
  private:
   bool startAcceptingThread();
