@@ -83,7 +83,7 @@ TEST_F(PipeServerNames, OnlyTheOwnerCanReachThePipeWhateverTheUmask) {
   EXPECT_EQ(modeOf(acceptName() + ".2"), 0600);
 }
 
-TEST_F(PipeServerNames, AWiderFolderIsKeptButReported) {
+TEST_F(PipeServerNames, AWiderFolderIsNarrowedAndReported) {
   const std::string korvel = homePath + "/.Korvel";
   ASSERT_EQ(::mkdir(korvel.c_str(), 0700), 0);
   ASSERT_EQ(::chmod(korvel.c_str(), 0755), 0);

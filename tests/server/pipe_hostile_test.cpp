@@ -68,6 +68,22 @@ TEST_F(PipeHostile, AClientThatHoldsTheAcceptingPipeIsDroppedWithinSeconds) {
   EXPECT_EQ(roundTrip(*client, "{}", "[]"), "[]");
 }
 
+// A holder that writes nothing is not seen until the next client writes; that
+// client's complete names are served once the holder's time is up.
+TEST_F(PipeHostile, AClientThatComesInWithASilentHolderIsServedWithinSeconds) {
+  ASSERT_TRUE(startServer());
+  AcceptingPipe holder(acceptName());
+  ASSERT_TRUE(holder.open());
+  LogMark mark;
+  Stopwatch clock;
+  std::unique_ptr<PipeWireClient> client = connectClient("client");
+  ASSERT_TRUE(client);
+  EXPECT_LT(clock.ms(), 9000);
+  EXPECT_TRUE(mark.contains("connection data not complete within 5000 ms, client dropped"))
+      << mark.text();
+  EXPECT_EQ(roundTrip(*client, "[3]", "[\"in\"]"), "[\"in\"]");
+}
+
 TEST_F(PipeHostile, AnAcceptingFifoRemovedWhileTheServerWaitsIsMadeAgain) {
   ASSERT_TRUE(startServer());
   const std::string entry = acceptName() + ".1";
