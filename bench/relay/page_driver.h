@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/relay/page_listener.h"
 #include "host/test_browser.h"
 
 class PageDriver {
@@ -31,7 +32,6 @@ class PageDriver {
   // The page thread's turn in listener mode: sleeps until the plug-in
   // queues a call (at most `waitMs`), then runs what is queued.
   size_t deliver(int waitMs);
-  size_t listenerCalls() const { return m_listenerCalls; }
 
   // One queryForCommands whose commands are left unanswered.
   size_t takeWithoutAnswer();
@@ -47,9 +47,7 @@ class PageDriver {
   NPObject* m_top = nullptr;
   int m_port = 0;
   size_t m_lastRequestSize = 0;
-  NPObject* m_listener = nullptr;  // the page function, one reference
-  size_t m_listenerCalls = 0;
-  friend struct ListenerFunction;
+  std::unique_ptr<PageListener> m_listener;
 };
 
 // A loopback port that nothing listens on right now.

@@ -11,6 +11,7 @@ if(TARGET kv_testbrowser AND TARGET kvscript)
     load.cpp
     pipe_fifo_echo.cpp
     pipe_load.cpp
+    page_listener.cpp
     pipe_page.cpp
     pipe_relay_bench.cpp
     text_framer.cpp)
@@ -35,6 +36,7 @@ if(TARGET kvhost AND TARGET kvscript AND TARGET kvfiles)
     kvhost_relay_bench.cpp
     load.cpp
     page_driver.cpp
+    page_listener.cpp
     pipe_fifo_echo.cpp
     pipe_load.cpp
     text_framer.cpp
