@@ -61,7 +61,8 @@ void deliver(void* data) {
 
 bool BrowserThreadCalls::available() {
   constexpr size_t kEnd = offsetof(NPNetscapeFuncs, pluginthreadasynccall) + sizeof(void*);
-  return NPNFuncs.size >= kEnd && (NPNFuncs.version & 0xff) >= NPVERS_HAS_PLUGIN_THREAD_ASYNC_CALL &&
+  return NPNFuncs.size >= kEnd &&
+         (NPNFuncs.version & 0xff) >= NPVERS_HAS_PLUGIN_THREAD_ASYNC_CALL &&
          NPNFuncs.pluginthreadasynccall != nullptr;
 }
 

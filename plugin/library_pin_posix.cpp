@@ -1,8 +1,8 @@
-#include "plugin/library_pin.h"
-
 #include <dlfcn.h>
 
 #include <mutex>
+
+#include "plugin/library_pin.h"
 
 namespace {
 bool g_pinned = false;

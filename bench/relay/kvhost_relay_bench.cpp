@@ -71,8 +71,8 @@ class RelayProcess {
  public:
   RelayProcess(const std::string& home, int port, const std::vector<std::string>& extra) {
     std::string log = home + "/relay.log";
-    std::vector<std::string> args = {KV_KVHOST_PATH, "--plugins", KV_PLUGIN_DIR, KV_RELAY_JS,
-                                     "--port", std::to_string(port)};
+    std::vector<std::string> args = {KV_KVHOST_PATH, "--plugins", KV_PLUGIN_DIR,
+                                     KV_RELAY_JS,    "--port",    std::to_string(port)};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(&a[0]);
@@ -143,7 +143,8 @@ LoadResult median(std::vector<LoadResult> rounds, const char* who) {
   std::sort(rounds.begin(), rounds.end(), [](const LoadResult& a, const LoadResult& b) {
     return a.requestsPerSecond() < b.requestsPerSecond();
   });
-  std::string what = std::string(who) + ": a reply differed from the one expected, or a client could not connect";
+  std::string what =
+      std::string(who) + ": a reply differed from the one expected, or a client could not connect";
   for (const LoadResult& r : rounds) check(r.ok, what.c_str());
   return rounds[rounds.size() / 2];
 }
@@ -253,9 +254,10 @@ void idleCpu(const std::string& home, const Settings& settings) {
   std::this_thread::sleep_for(std::chrono::duration<double>(settings.idleSeconds));
   double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   double share = (processCpuSeconds(relay.pid()) - before) / wall * 100.0;
-  std::printf("kvhost relay.js idle (TCP and pipe served, listener set): %.3f%% of one core over "
-              "%.1f s   target < 1%%: %s\n",
-              share, wall, share < 1.0 ? "met" : "MISSED");
+  std::printf(
+      "kvhost relay.js idle (TCP and pipe served, listener set): %.3f%% of one core over "
+      "%.1f s   target < 1%%: %s\n",
+      share, wall, share < 1.0 ? "met" : "MISSED");
 }
 
 }  // namespace

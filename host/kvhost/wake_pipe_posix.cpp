@@ -12,7 +12,8 @@ namespace kvhost {
 
 WakePipe::WakePipe() {
   if (pipe2(m_fds, O_CLOEXEC | O_NONBLOCK) != 0)
-    throw std::runtime_error(std::string("cannot create the wake-up pipe: ") + std::strerror(errno));
+    throw std::runtime_error(std::string("cannot create the wake-up pipe: ") +
+                             std::strerror(errno));
 }
 
 WakePipe::~WakePipe() {

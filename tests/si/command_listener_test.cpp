@@ -61,7 +61,8 @@ class CommandListenerTest : public KvscriptTest {
  protected:
   // A new page function, held by the returned value.
   Value newFunction(PageFunction** function) {
-    NPObject* object = testbrowser::Host::get().functions()->createobject(npp(), &PageFunction::sClass);
+    NPObject* object =
+        testbrowser::Host::get().functions()->createobject(npp(), &PageFunction::sClass);
     *function = static_cast<PageFunction*>(object);
     NPVariant variant;
     OBJECT_TO_NPVARIANT(object, variant);
@@ -135,7 +136,8 @@ TEST_F(CommandListenerTest, ABurstQueuesOneCallAtATime) {
   }
   EXPECT_EQ(answered, static_cast<size_t>(kClients));
   EXPECT_LE(listener->calls, kClients);
-  for (int i = 0; i < kClients; ++i) EXPECT_EQ(clients[i]->receive(9), "{\"n\":" + std::to_string(100 + i) + "}");
+  for (int i = 0; i < kClients; ++i)
+    EXPECT_EQ(clients[i]->receive(9), "{\"n\":" + std::to_string(100 + i) + "}");
 }
 
 TEST_F(CommandListenerTest, ListenerSetWhileRequestsWaitIsCalledAtOnce) {
@@ -269,7 +271,8 @@ TEST_F(CommandListenerTest, BrowserWithoutTheCallGetsAnExceptionAndPollingWorks)
     EXPECT_TRUE(r.threw);
     EXPECT_EQ(r.exception, std::string(kListenerPrefix) + kNoAsyncCall);
     EXPECT_EQ(errorDescription(), kNoAsyncCall);
-    EXPECT_TRUE(call("setCommandListener", {Value::null()}).succeeded()) << "removing needs no call";
+    EXPECT_TRUE(call("setCommandListener", {Value::null()}).succeeded())
+        << "removing needs no call";
     int port = startTcpServer();
     TcpClient client(port);
     ASSERT_TRUE(client.send("[5]"));
