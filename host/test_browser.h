@@ -18,7 +18,9 @@
 #include <npfunctions.h>
 #include <npruntime.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -146,8 +148,18 @@ class Host {
   // frees, escaped exceptions), for tests that provoke them on purpose.
   void clearLedgerErrors();
 
-  // Runs the calls queued by NPN_PluginThreadAsyncCall; answers how many.
+  // NPN_PluginThreadAsyncCall: any thread queues; the page thread runs the
+  // calls here, between script calls. Calls queued while they run wait for
+  // the next run; calls for an instance destroyed before they ran are
+  // dropped. Answers how many ran.
   size_t runAsyncCalls();
+  size_t pendingAsyncCalls() const;
+  // Sleeps until a call is queued (true) or the time is up (false).
+  bool waitForAsyncCalls(std::chrono::milliseconds timeout);
+  // Called on the queueing thread whenever a call lands in an empty queue,
+  // for an event loop that sleeps on something else (kvhost's poll). Must
+  // not block. An empty function removes it.
+  void setAsyncCallWaker(std::function<void()> waker);
 
   // Last exception raised through NPN_SetException since the last call of
   // invoke()/getProperty()/...; cleared at the start of each such call.

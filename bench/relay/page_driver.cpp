@@ -25,6 +25,8 @@ int freeLoopbackPort() {
 PageDriver::PageDriver() = default;
 
 PageDriver::~PageDriver() {
+  if (m_top && m_listener) testbrowser::invoke(m_top, "setCommandListener", {Value::null()});
+  m_listener.reset();
   m_instance.reset();
   m_library.reset();
 }
@@ -47,6 +49,16 @@ bool PageDriver::start(std::string* error) {
   if (!started.succeeded()) *error = started.exception;
   return started.succeeded();
 }
+
+bool PageDriver::listen(std::string* error) {
+  if (!m_listener) m_listener = std::make_unique<PageListener>(m_instance->npp(), [this] { pump(); });
+  CallResult set =
+      testbrowser::invoke(m_top, "setCommandListener", {Value::object(m_listener->object())});
+  if (!set.ok) *error = set.exception;
+  return set.ok;
+}
+
+size_t PageDriver::deliver(int waitMs) { return PageListener::deliver(waitMs); }
 
 void PageDriver::stop() {
   if (m_top) testbrowser::invoke(m_top, "stopServer");

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/relay/page_listener.h"
 #include "host/test_browser.h"
 
 class PageDriver {
@@ -25,6 +26,13 @@ class PageDriver {
   // Answers how many were answered.
   size_t pump();
 
+  // Registers a zero-cost page function with setCommandListener that pumps
+  // when called; false with the reason in *error.
+  bool listen(std::string* error);
+  // The page thread's turn in listener mode: sleeps until the plug-in
+  // queues a call (at most `waitMs`), then runs what is queued.
+  size_t deliver(int waitMs);
+
   // One queryForCommands whose commands are left unanswered.
   size_t takeWithoutAnswer();
 
@@ -39,6 +47,7 @@ class PageDriver {
   NPObject* m_top = nullptr;
   int m_port = 0;
   size_t m_lastRequestSize = 0;
+  std::unique_ptr<PageListener> m_listener;
 };
 
 // A loopback port that nothing listens on right now.

@@ -4,6 +4,8 @@ using testbrowser::CallResult;
 using testbrowser::Value;
 
 PipePage::~PipePage() {
+  if (m_top && m_listener) testbrowser::invoke(m_top, "setCommandListener", {Value::null()});
+  m_listener.reset();
   m_instance.reset();
   m_library.reset();
 }
@@ -23,6 +25,14 @@ bool PipePage::start(const std::string& acceptingPipe, std::string* error) {
   CallResult started = testbrowser::invoke(m_top, "initServer", {Value(acceptingPipe)});
   if (!started.succeeded()) *error = started.exception;
   return started.succeeded();
+}
+
+bool PipePage::listen(std::string* error) {
+  if (!m_listener) m_listener = std::make_unique<PageListener>(m_instance->npp(), [this] { pump(); });
+  CallResult set =
+      testbrowser::invoke(m_top, "setCommandListener", {Value::object(m_listener->object())});
+  if (!set.ok) *error = set.exception;
+  return set.ok;
 }
 
 void PipePage::stop() {

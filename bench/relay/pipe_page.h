@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/relay/page_listener.h"
 #include "host/test_browser.h"
 
 class PipePage {
@@ -22,6 +23,12 @@ class PipePage {
 
   // One queryForCommands, every command answered with its request text.
   size_t pump();
+  // Registers a zero-cost page function with setCommandListener that pumps
+  // when called; false with the reason in *error.
+  bool listen(std::string* error);
+  // The page thread's turn in listener mode (PageListener::deliver).
+  size_t deliver(int waitMs) { return PageListener::deliver(waitMs); }
+
   // One queryForCommands whose commands are left unanswered.
   size_t takeWithoutAnswer();
 
@@ -29,4 +36,5 @@ class PipePage {
   std::unique_ptr<testbrowser::Library> m_library;
   std::unique_ptr<testbrowser::Instance> m_instance;
   NPObject* m_top = nullptr;
+  std::unique_ptr<PageListener> m_listener;
 };

@@ -69,14 +69,14 @@ void throughput(PipePage& page, const std::string& folder, const Settings& setti
   std::printf("pipe relay throughput and latency (round trip, request and echo of equal size)\n");
   const std::string relayPipe = folder + "/relay";
   const std::string echoPipe = folder + "/echo";
-  for (int clients : {1, 16}) {
+  for (int clients : {1, 16, 64}) {
     for (size_t size : {size_t(64), size_t(64 * 1024)}) {
       LoadPlan plan;
       plan.clients = clients;
       plan.requestSize = size;
       plan.seconds = settings.secondsPerRun;
       std::printf("%d client(s), %zu B requests\n", clients, size);
-      std::vector<LoadResult> echoed, handed, relayed;
+      std::vector<LoadResult> echoed, handed, relayed, listened;
       for (int round = 0; round < settings.rounds; ++round) {
         {
           PipeFifoEcho server(echoPipe, echo);
@@ -95,11 +95,29 @@ void throughput(PipePage& page, const std::string& folder, const Settings& setti
           }));
           page.stop();
         }
+        {
+          // The page thread sleeps until the plug-in calls its listener.
+          std::string error;
+          check(page.start(relayPipe, &error), error.c_str());
+          check(page.listen(&error), error.c_str());
+          listened.push_back(runPipeLoad(relayPipe, plan, [&] { page.deliver(10); }));
+          page.stop();
+        }
       }
-      LoadResult e = median(echoed), h = median(handed), r = median(relayed);
+      LoadResult e = median(echoed), h = median(handed), r = median(relayed),
+                 l = median(listened);
       printRow("FIFO echo", e, size);
       printRow("FIFO hand-off", h, size);
       printRow("pipe relay", r, size);
+      printRow("listener", l, size);
+      if (clients == 1)
+        std::printf("  listener p50/echo p50 %.2f   target <= 2.0: %s\n",
+                    l.percentile(50) / e.percentile(50),
+                    l.percentile(50) <= 2.0 * e.percentile(50) ? "met" : "MISSED");
+      if (clients == 64)
+        std::printf("  listener/hand-off %.2f   target >= 0.9: %s\n",
+                    l.requestsPerSecond() / h.requestsPerSecond(),
+                    l.requestsPerSecond() >= 0.9 * h.requestsPerSecond() ? "met" : "MISSED");
       double toEcho = r.requestsPerSecond() / e.requestsPerSecond();
       double toHandOff = r.requestsPerSecond() / h.requestsPerSecond();
       std::printf("  ratio relay/echo %.2f (target >= 0.70: %s)  relay/hand-off %.2f\n", toEcho,

@@ -63,6 +63,17 @@ class Bridge {
 
   size_t heldCount() const { return m_held.size(); }
 
+  // Around the event loop's run of plug-in calls (NPN_PluginThreadAsyncCall):
+  // page script that such a call runs directly, and that throws, is reported
+  // like a timer callback that throws, and the run answers false.
+  void beginPluginCalls();
+  bool endPluginCalls();
+  // Around each call from a plug-in into page script; true for the call
+  // that a plug-in call made directly, the task's own script.
+  bool enterScript();
+  void leaveScript() { --m_scriptDepth; }
+  void pluginCallThrew() { m_pluginCallThrew = true; }
+
  private:
   bool m_gcStress;
   bool m_numbersAsDoubles = false;
@@ -70,6 +81,9 @@ class Bridge {
   std::unordered_set<HeldObject*> m_held;
   std::vector<NPObject*> m_deferred;
   std::unordered_set<JSBackedObject*> m_pageObjects;
+  bool m_inPluginCalls = false;
+  bool m_pluginCallThrew = false;
+  int m_scriptDepth = 0;
 };
 
 }  // namespace kvhost

@@ -31,7 +31,8 @@ void PrintTo(const Plugin& c, std::ostream* os) { *os << c.label; }
 const std::vector<std::string> kAllNames = {
     "initServer",       "stopServer",       "queryForCommands", "setCommandResult", "errorCode",
     "errorDescription", "browserProcessId", "openNode",         "readTextFile",     "writeTextFile",
-    "appendTextFile",   "getNodesInDir",    "getDefaultDir",    "makeDirectory",    "toString"};
+    "appendTextFile",   "getNodesInDir",    "getDefaultDir",    "makeDirectory",    "toString",
+    "setCommandListener"};
 
 const Plugin kPlugins[] = {
     {"kvscript",
@@ -41,7 +42,7 @@ const Plugin kPlugins[] = {
      "application/x-korvel-si-plugin",
      "Korvel SI",
      "Korvel Scripting Interface Plugin",
-     {"initServer", "stopServer", "queryForCommands", "setCommandResult"},
+     {"initServer", "stopServer", "queryForCommands", "setCommandResult", "setCommandListener"},
      {"errorCode", "errorDescription", "browserProcessId"}},
     {"kvfiles",
      KV_KVFILES_PATH,

@@ -3,7 +3,7 @@
   qtwebkit_test.py CASE --kvscript LIB --kvfiles LIB --kvclient PROGRAM
   qtwebkit_test.py CASE --skip REASON
 
-CASE is one of: registration, relay, exceptions, files. Exit code 0 is a
+CASE is one of: registration, relay, listener, exceptions, files. Exit code 0 is a
 pass, 1 a failure, 77 a skip (with the reason printed).
 """
 
@@ -99,13 +99,14 @@ def kvclient(options, session, transport, requests):
                             env=session.env)
 
 
-def relay(session, checks, options):
+def relay(session, checks, options, listen=False):
     session.load("relay.html")
     port = free_port()
     pipe_name = f"qtwebkit{os.getpid()}"
     fifos = os.path.join(session.home, ".Korvel", f"kv-cr-{pipe_name}.sock*")
     # Script numbers reach the plug-in as doubles here: port is 1234.0.
-    started = session.evaluate(f"return startRelay({port}, {json.dumps(pipe_name)});")
+    started = session.evaluate(
+        f"return startRelay({port}, {json.dumps(pipe_name)}, {json.dumps(listen)});")
     checks.equal(started, {"tcp": [0, "OK"], "pipe": [0, "OK"]}, "both servers started")
     checks.true(wait_until(lambda: glob.glob(fifos), 10), "the accepting FIFOs appear")
 
@@ -142,6 +143,10 @@ def relay(session, checks, options):
     print(f"page answered {state['answered']} requests", flush=True)
     checks.equal(state["failures"], [], "failures of the page's setCommandResult calls")
     checks.equal(state["answered"], sum(len(c[2]) for c in clients), "requests answered")
+    if listen:
+        # Through the engine's NPN_PluginThreadAsyncCall: no timer polled.
+        checks.true(0 < state["listenerCalls"] <= state["answered"],
+                    f"listener calls: {state['listenerCalls']}")
 
     # Unloading the page ends both servers while the engine still runs.
     session.unload()
@@ -181,7 +186,12 @@ def files(session, checks, options):
     unload_and_exit(session, checks)
 
 
-CASES = {"registration": registration, "relay": relay, "exceptions": exceptions, "files": files}
+def listener(session, checks, options):
+    relay(session, checks, options, listen=True)
+
+
+CASES = {"registration": registration, "relay": relay, "listener": listener,
+         "exceptions": exceptions, "files": files}
 
 
 def main():

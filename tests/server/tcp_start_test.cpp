@@ -115,6 +115,9 @@ TEST_F(TcpStart, SecondLiveServerOnThePortIsRefused) {
   ASSERT_TRUE(second.loaded()) << second.loadError();
   LogMark mark;
   testbrowser::CallResult started = second.initServer(port);
+  // Raised, and answered true as every raised exception is (WebKit shows
+  // the plug-in's message only then).
+  EXPECT_TRUE(started.threw);
   EXPECT_FALSE(started.succeeded());
   EXPECT_EQ(second.errorDescription(), "Can not start server (maybe port in use)");
   EXPECT_TRUE(mark.contains("Sever::start() couldn't create/bind socket, error 98"))

@@ -22,6 +22,13 @@ void KvscriptTest::TearDown() {
   testsupport::expectNoLeaks();
 }
 
+NPP KvscriptTest::npp() { return m_page->npp(); }
+
+void KvscriptTest::destroyInstance() {
+  m_page->destroyInstance();
+  top = nullptr;
+}
+
 testbrowser::CallResult KvscriptTest::call(const std::string& method,
                                            const std::vector<Value>& args) {
   return m_page->call(method, args);

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <random>
 #include <memory>
 #include <string>
 #include <thread>
@@ -191,6 +195,135 @@ TEST_F(Exchange, ConcurrentClientsEachGetTheirOwnReplies) {
   }
   for (auto& client : clients) client.join();
   for (int c = 0; c < kClients; ++c) EXPECT_EQ(mismatches[c], 0) << "client " << c;
+}
+
+
+// The browser side as a listener sees it: counts the announcements and lets a
+// page thread sleep until the next one, without polling.
+class Announcements {
+ public:
+  ThreadProxy::RequestListener listener() {
+    return [this] {
+      std::lock_guard<std::mutex> lock(m_lock);
+      ++m_count;
+      m_changed.notify_all();
+    };
+  }
+  int count() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_count;
+  }
+  // Waits until more than `seen` announcements came; false on `stop`.
+  bool waitBeyond(int seen, const std::atomic<bool>& stop) {
+    std::unique_lock<std::mutex> lock(m_lock);
+    while (m_count <= seen && !stop) m_changed.wait_for(lock, std::chrono::milliseconds(100));
+    return m_count > seen;
+  }
+
+ private:
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  int m_count = 0;
+};
+
+TEST_F(Exchange, ListenerHearsOfABurstOnceAndAgainOnlyAfterTheTake) {
+  Announcements heard;
+  proxy.setRequestListener(heard.listener());
+  EXPECT_EQ(heard.count(), 0) << "nothing waits yet";
+  for (uint32_t id = 1; id <= 1000; ++id) proxy.fileRequest(id, "[1]");
+  EXPECT_EQ(heard.count(), 1);
+  EXPECT_EQ(proxy.takeRequests().size(), 1000u);
+  EXPECT_EQ(heard.count(), 1) << "taking announces nothing";
+  proxy.fileRequest(5, "[2]");
+  proxy.fileRequest(6, "[3]");
+  EXPECT_EQ(heard.count(), 2);
+  // A take that finds nothing also re-arms the announcement.
+  proxy.takeRequests();
+  proxy.takeRequests();
+  proxy.fileRequest(7, "[4]");
+  EXPECT_EQ(heard.count(), 3);
+}
+
+TEST_F(Exchange, NewListenerHearsAtOnceOfRequestsAlreadyWaiting) {
+  struct Case {
+    const char* name;
+    bool earlierListener;  // the requests were told to a listener now replaced
+    int waiting;
+    int calls;
+  } cases[] = {
+      {"no listener before, nothing waits", false, 0, 0},
+      {"no listener before, requests wait", false, 3, 1},
+      {"requests told to the listener replaced", true, 2, 1},
+      {"earlier listener, nothing waits", true, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ThreadProxy exchange;
+    Announcements earlier;
+    if (c.earlierListener) exchange.setRequestListener(earlier.listener());
+    for (int i = 0; i < c.waiting; ++i) exchange.fileRequest(100 + i, "[0]");
+    Announcements heard;
+    exchange.setRequestListener(heard.listener());
+    EXPECT_EQ(heard.count(), c.calls);
+    // Further requests before the take are part of the same announcement.
+    exchange.fileRequest(200, "[0]");
+    EXPECT_EQ(heard.count(), 1);
+  }
+}
+
+TEST_F(Exchange, RemovedListenerHearsNothingMore) {
+  Announcements heard;
+  proxy.setRequestListener(heard.listener());
+  proxy.setRequestListener(nullptr);
+  proxy.fileRequest(1, "[1]");
+  EXPECT_EQ(heard.count(), 0);
+  EXPECT_EQ(proxy.takeRequests().size(), 1u) << "polling works without a listener";
+}
+
+// No request is left waiting with no call coming: clients file at random
+// moments while a page that only ever wakes for an announcement takes
+// requests with random pauses of its own. Every request is answered.
+TEST_F(Exchange, EveryRequestIsAnnouncedUnderRandomTiming) {
+  constexpr int kClients = 24;
+  constexpr int kRequests = 60;
+  Announcements heard;
+  proxy.setRequestListener(heard.listener());
+  std::atomic<bool> stop{false};
+  std::atomic<int> answered{0};
+  std::thread page([&] {
+    std::mt19937 random(7);
+    int seen = 0;
+    while (answered < kClients * kRequests) {
+      if (!heard.waitBeyond(seen, stop)) break;
+      seen = heard.count();
+      if (random() % 3 == 0) std::this_thread::sleep_for(std::chrono::microseconds(random() % 300));
+      for (auto& request : proxy.takeRequests()) {
+        proxy.fileResponse(request.first, request.second);
+        ++answered;
+      }
+    }
+  });
+  std::vector<std::thread> clients;
+  std::vector<int> wrong(kClients, 0);
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&, c] {
+      std::mt19937 random(c);
+      uint32_t id = proxy.openConnection();
+      for (int r = 0; r < kRequests; ++r) {
+        if (random() % 4 == 0) std::this_thread::sleep_for(std::chrono::microseconds(random() % 200));
+        std::string request = "[" + std::to_string(c) + "," + std::to_string(r) + "]";
+        proxy.fileRequest(id, request);
+        if (proxy.awaitResponse(id) != request) ++wrong[c];
+      }
+      proxy.closeConnection(id);
+    });
+  }
+  for (auto& client : clients) client.join();
+  stop = true;
+  page.join();
+  EXPECT_EQ(answered.load(), kClients * kRequests);
+  for (int c = 0; c < kClients; ++c) EXPECT_EQ(wrong[c], 0) << "client " << c;
+  EXPECT_LE(heard.count(), kClients * kRequests);
 }
 
 }  // namespace

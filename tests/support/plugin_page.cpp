@@ -20,9 +20,15 @@ PluginPage::PluginPage(const std::string& libraryPath, const std::string& mimeTy
 
 PluginPage::~PluginPage() { unload(); }
 
-void PluginPage::unload() {
+NPP PluginPage::npp() const { return m_instance ? m_instance->npp() : nullptr; }
+
+void PluginPage::destroyInstance() {
   m_top = nullptr;
   m_instance.reset();
+}
+
+void PluginPage::unload() {
+  destroyInstance();
   m_library.reset();
 }
 

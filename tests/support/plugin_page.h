@@ -34,6 +34,13 @@ class PluginPage {
   int32_t errorCode();
   std::string errorDescription();
 
+  // The instance's handle; null once the instance has ended.
+  NPP npp() const;
+  // The loaded library; null once unloaded.
+  testbrowser::Library* library() const { return m_library.get(); }
+
+  // NPP_Destroy now, as a page that goes away, keeping the library loaded.
+  void destroyInstance();
   // Ends the instance and unloads the library before the page goes.
   void unload();
 
