@@ -99,7 +99,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kvbridge: cannot set up the channel\n");
     return 1;
   }
-  __loginf("kvbridge: started by %s", argc >= 2 ? argv[1] : "(no origin)");
+  // Chromium passes the extension's origin, Firefox the manifest and the
+  // extension's id.
+  std::string caller;
+  for (int i = 1; i < argc; ++i) caller += std::string(i > 1 ? " " : "") + argv[i];
+  __loginf("kvbridge: started by %s", caller.empty() ? "(no caller named)" : caller.c_str());
   const int status = runHost(STDIN_FILENO, channel);
   __loginf("kvbridge: ended");
   close(channel);
