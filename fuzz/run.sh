@@ -12,7 +12,7 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 CLANG=$(command -v clang-14 || command -v clang)
 CLANGXX=$(command -v clang++-14 || command -v clang++)
 FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
-TARGETS="json_checker_fuzz request_framing_fuzz"
+TARGETS="json_checker_fuzz request_framing_fuzz bridge_messages_fuzz"
 SEEDS=tests/si/data/jsontestsuite/test_parsing
 
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
