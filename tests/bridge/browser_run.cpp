@@ -53,7 +53,7 @@ bool copyFolder(const std::string& from, const std::string& to) {
 }
 
 BrowserRun::BrowserRun(Browser browser, const std::string& root, const Extension& allowed,
-                       const std::vector<Extension>& others)
+                       const std::vector<Extension>& others, bool debugLog)
     : m_browser(browser), m_root(root) {
   const std::string program = browserProgram(browser);
   if (program.empty()) {
@@ -101,9 +101,12 @@ BrowserRun::BrowserRun(Browser browser, const std::string& root, const Extension
     argv.insert(argv.end(), {"--headless", "--no-remote", "--profile", m_profile, "about:blank"});
   }
   std::map<std::string, std::string> environment = {
-      {"HOME", m_home},          {"KORVEL_LOG", "on"},
-      {"KORVEL_LOGPATH", m_logPath}, {"KORVEL_LOGLEVEL", "debug"},
-      {"MOZ_HEADLESS", "1"},     {"MOZ_CRASHREPORTER_DISABLE", "1"}};
+      {"HOME", m_home},
+      {"KORVEL_LOG", "on"},
+      {"KORVEL_LOGPATH", m_logPath},
+      {"KORVEL_LOGLEVEL", debugLog ? "debug" : "error"},
+      {"MOZ_HEADLESS", "1"},
+      {"MOZ_CRASHREPORTER_DISABLE", "1"}};
   m_process = std::make_unique<clienttest::ChildProcess>(argv, "", environment, root);
   if (!m_process->started()) m_failure = "the browser did not start";
 }

@@ -34,13 +34,16 @@ class BrowserRun {
  public:
   // root: an empty folder for this run. allowed: the extension registered
   // with kvbridge; others are loaded too.
+  // debugLog: kvbridge logs at the debug level (every request); off for
+  // measurements.
   BrowserRun(Browser browser, const std::string& root, const Extension& allowed,
-             const std::vector<Extension>& others);
+             const std::vector<Extension>& others, bool debugLog = true);
   ~BrowserRun();
 
   // Empty when the run is under way; otherwise why it could not start.
   const std::string& failure() const { return m_failure; }
   const std::string& home() const { return m_home; }
+  const std::string& profile() const { return m_profile; }
   const std::string& logPath() const { return m_logPath; }
   pid_t pid() const;
 
