@@ -108,13 +108,9 @@ void Relay::stopServer() {
 }
 
 RequestList Relay::takeRequests() {
+  // Not a call of the extension's: the error state stays as it is.
   if (!m_proxy) return {};
-  RequestList requests = m_proxy->takeRequests();
-  if (!requests.empty()) {
-    m_errorCode = 0;
-    m_errorDescription = "OK";
-  }
-  return requests;
+  return m_proxy->takeRequests();
 }
 
 bool Relay::setResult(const JsonValue& message, std::string* description, std::string* message_,

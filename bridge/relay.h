@@ -32,6 +32,7 @@ class Relay {
   bool serving() const { return m_server != nullptr; }
 
   // Every filed request, in ascending client id order; empty when none runs.
+  // The error state stays: this is no call of the extension's.
   RequestList takeRequests();
 
   // {"clientId":N,"text":"...","more":bool}: files the response, or keeps a

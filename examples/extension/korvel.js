@@ -152,8 +152,11 @@
     // default pipe.
     async initServer(where) {
       const message = { type: "initServer" };
-      if (typeof where === "string") message.pipe = where;
-      else if (where !== undefined && where !== null) message.port = where;
+      // As the plug-in, which looks at its argument only when it has one.
+      if (arguments.length === 1) {
+        if (typeof where === "string") message.pipe = where;
+        else if (where !== undefined && where !== null) message.port = where;
+      }
       await this._bridge._call(message);
     }
 
@@ -187,8 +190,14 @@
 
     // Sends the response text for the client id; long texts go in parts.
     async setCommandResult(clientId, text) {
+      if (arguments.length !== 2) {
+        // The bridge answers with the plug-in's message for this.
+        this._bridge._post({ type: "result" });
+        return;
+      }
       if (typeof text !== "string") {
-        this._bridge._post({ type: "result", clientId, text });
+        this._bridge._post({ type: "result", clientId: clientId === undefined ? null : clientId,
+                             text: text === undefined ? null : text });
         return;
       }
       let start = 0;
