@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <utility>
 
 #include "bridge/framing.h"
@@ -12,7 +13,10 @@ Bridge::Bridge(Send send, std::function<void()> announce)
 
 Bridge::~Bridge() { shutdown(); }
 
-void Bridge::shutdown() { m_relay.stopServer(); }
+void Bridge::shutdown() {
+  m_relay.stopServer();
+  m_unanswered.clear();
+}
 
 void Bridge::reply(JsonValue::Object message) { m_send(writeJson(JsonValue(std::move(message)))); }
 
@@ -83,10 +87,17 @@ void Bridge::handle(const JsonValue& message) {
     done(state());
   } else if (op == "stopServer") {
     m_relay.stopServer();
+    m_unanswered.clear();
     done(state());
   } else if (op == "result") {
     std::string description, text;
     bool silent;
+    const JsonValue* more = message.find("more");
+    const JsonValue* clientId = message.find("clientId");
+    // The last part answers the request, also when it is refused.
+    if (!(more != nullptr && more->isBool() && more->asBool()) && clientId != nullptr &&
+        clientId->isNumber() && std::fabs(clientId->asNumber()) < 4294967296.0)
+      m_unanswered.erase(static_cast<uint32_t>(static_cast<int64_t>(clientId->asNumber())));
     if (!m_relay.setResult(message, &description, &text, &silent)) error(op, id, text, state());
     // Results are not acknowledged: one per request would double the traffic.
   } else if (op == "file") {
@@ -120,6 +131,7 @@ void Bridge::handle(const JsonValue& message) {
 
 void Bridge::deliverRequests() {
   for (auto& [clientId, request] : m_relay.takeRequests()) {
+    m_unanswered.insert(clientId);
     for (const std::string& part : commandMessages(clientId, request)) m_send(part);
   }
 }

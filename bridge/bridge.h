@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "bridge/file_access.h"
@@ -33,6 +34,9 @@ class Bridge {
   // Stops the server; the file objects go with the Bridge.
   void shutdown();
 
+  // Requests were pushed whose results have not all come.
+  bool awaitingResults() const { return !m_unanswered.empty(); }
+
   Relay& relay() { return m_relay; }
   FileAccess& files() { return *m_files; }
 
@@ -44,6 +48,7 @@ class Bridge {
 
   Send m_send;
   Relay m_relay;
+  std::set<uint32_t> m_unanswered;  // client ids pushed and not yet answered
   // Made on the first file call: a bridge used only as a relay never
   // installs a script host.
   std::unique_ptr<FileAccess> m_files;

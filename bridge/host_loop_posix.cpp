@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <csignal>
 #include <string>
@@ -15,6 +16,12 @@
 #include "plugin/log.h"
 
 namespace {
+
+// While the extension owes answers, the loop polls without sleeping for this
+// long before it blocks: an answer usually comes within a millisecond, and
+// a thread woken from sleep adds about as much again to each round trip in
+// the browser's wake-up chain. Only spent while a client waits.
+constexpr auto kAnswerSpin = std::chrono::microseconds(1000);
 
 // Written by the relay's announcement (server threads) and by the signal
 // handler; read by the loop. Both writers only write one byte.
@@ -90,7 +97,14 @@ int runHost(int inFd, int outFd) {
         break;
       }
       pollfd fds[2] = {{inFd, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
-      if (poll(fds, 2, -1) < 0) {
+      int ready = 0;
+      if (bridge.awaitingResults()) {
+        const auto start = std::chrono::steady_clock::now();
+        while ((ready = poll(fds, 2, 0)) == 0 &&
+               std::chrono::steady_clock::now() - start < kAnswerSpin) {
+        }
+      }
+      if (ready == 0 && poll(fds, 2, -1) < 0) {
         if (errno == EINTR) continue;
         __logerr("kvbridge: poll failed (%s)", std::strerror(errno));
         status = 1;
