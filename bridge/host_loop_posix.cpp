@@ -17,11 +17,12 @@
 
 namespace {
 
-// While the extension owes answers, the loop polls without sleeping for this
-// long before it blocks: an answer usually comes within a millisecond, and
-// a thread woken from sleep adds about as much again to each round trip in
-// the browser's wake-up chain. Only spent while a client waits.
-constexpr auto kAnswerSpin = std::chrono::microseconds(1000);
+// After each event while a server runs, the loop polls without sleeping for
+// this long before it blocks: the extension's answer, or a waiting client's
+// next request, usually comes within a millisecond, and a thread woken from
+// sleep adds a good part of that again to each round trip. An idle bridge
+// sleeps: without events there is nothing to spin after.
+constexpr auto kBusySpin = std::chrono::microseconds(1000);
 
 // Written by the relay's announcement (server threads) and by the signal
 // handler; read by the loop. Both writers only write one byte.
@@ -98,10 +99,10 @@ int runHost(int inFd, int outFd) {
       }
       pollfd fds[2] = {{inFd, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
       int ready = 0;
-      if (bridge.awaitingResults()) {
+      if (bridge.awaitingResults() || bridge.relay().serving()) {
         const auto start = std::chrono::steady_clock::now();
         while ((ready = poll(fds, 2, 0)) == 0 &&
-               std::chrono::steady_clock::now() - start < kAnswerSpin) {
+               std::chrono::steady_clock::now() - start < kBusySpin) {
         }
       }
       if (ready == 0 && poll(fds, 2, -1) < 0) {
