@@ -1,29 +1,10 @@
-// The diagnostic log and script exceptions, callable from every thread
-// (__exc only from the browser's thread). The environment is read afresh on
-// every call; nothing is cached.
+// The diagnostic log (log/log.h) and script exceptions. __exc only from the
+// browser's thread.
 #pragma once
 
 #include <npapi.h>
 
-#include <string>
-
-#if defined(__MINGW32__)
-// mingw's C++ runtime formats with its own C99 printf (%zu, %lld), not msvcrt's.
-#define KV_PRINTF(fmt, args) __attribute__((format(gnu_printf, fmt, args)))
-#elif defined(__GNUC__)
-#define KV_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
-#else
-#define KV_PRINTF(fmt, args)
-#endif
-
-// The log file's path: KORVEL_LOGPATH, or the home folder's "korvel.log".
-std::string __log_file();
-
-// Information: written only when KORVEL_LOGLEVEL is "debug" (always on macOS).
-void __loginf(const char* format, ...) KV_PRINTF(1, 2);
-
-// Error: always written, behind "Error: ".
-void __logerr(const char* format, ...) KV_PRINTF(1, 2);
+#include "log/log.h"
 
 // Formats a message, logs it as an error and raises it as a script exception
 // on the page's window object. The caller answers false afterwards.

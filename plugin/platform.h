@@ -21,37 +21,28 @@
 //   KV_HAS_NP_GETENTRYPOINTS  the plug-in table comes through NP_GetEntryPoints
 //   KV_INITIALIZE_TWO_TABLES  NP_Initialize(host, plugin) fills the plug-in table
 //   KV_HAS_NP_GETVALUE        NP_GetValue and NP_GetMIMEDescription are exported
-//   KV_LOG_ALWAYS_ON          the log file is always enabled and __loginf always
-//                             writes; the entry points log their own names
-//   KV_LOG_PID_FORM_INFO      __loginf entries use the "(pid, tid): " form
-//   KV_LOG_PID_FORM_ERRORS    __logerr entries use it too (else the date form)
+//   KV_LOG_*                  the log's form, from log/log_variant.h; with
+//                             KV_LOG_ALWAYS_ON the entry points log their own names
 //   KV_EXC_TEXT_LIMIT         characters of an __exc message kept before the cut
 #if defined(KV_PLATFORM_LINUX)
 #define KV_HAS_NP_GETENTRYPOINTS 0
 #define KV_INITIALIZE_TWO_TABLES 1
 #define KV_HAS_NP_GETVALUE 1
-#define KV_LOG_ALWAYS_ON 0
-#define KV_LOG_PID_FORM_INFO 1
-#define KV_LOG_PID_FORM_ERRORS 0
 #define KV_EXC_TEXT_LIMIT 4094
 #elif defined(KV_PLATFORM_MACOS)
 #define KV_HAS_NP_GETENTRYPOINTS 1
 #define KV_INITIALIZE_TWO_TABLES 0
 #define KV_HAS_NP_GETVALUE 1
-#define KV_LOG_ALWAYS_ON 1
-#define KV_LOG_PID_FORM_INFO 0
-#define KV_LOG_PID_FORM_ERRORS 0
 #define KV_EXC_TEXT_LIMIT 4094
 #else
 #define KV_HAS_NP_GETENTRYPOINTS 1
 #define KV_INITIALIZE_TWO_TABLES 0
 #define KV_HAS_NP_GETVALUE 0
-#define KV_LOG_ALWAYS_ON 0
-#define KV_LOG_PID_FORM_INFO 1
-#define KV_LOG_PID_FORM_ERRORS 1
 // The Windows formatter fills the whole space it is told of, without a zero.
 #define KV_EXC_TEXT_LIMIT 4095
 #endif
+
+#include "log/log_variant.h"
 
 // Marks the exported entry points; everything else is hidden by the build.
 #if defined(_WIN32)

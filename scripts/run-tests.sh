@@ -45,11 +45,8 @@ for p in $PRESETS; do
       fi ;;
     windows)
       echo "=== windows"
-      # Under Wine on a 2-core machine this relay test of 16 pipe clients
-      # loses a client's hand-over now and then; it stays out of CI runs
-      # until that is mended (KV_WINE_GTEST_FILTER= runs everything).
-      export GTEST_FILTER=${KV_WINE_GTEST_FILTER--PipeRelay.EveryReplyReachesItsOwnClient}
-      [ -n "$GTEST_FILTER" ] && echo "windows: not run here: ${GTEST_FILTER#-}"
+      # KV_WINE_GTEST_FILTER picks tests for a local run; CI runs them all.
+      if [ -n "${KV_WINE_GTEST_FILTER-}" ]; then export GTEST_FILTER=$KV_WINE_GTEST_FILTER; fi
       if scripts/run-windows-tests.sh; then summary="$summary\nwindows: passed"; else summary="$summary\nwindows: FAILED"; status=1; fi
       unset GTEST_FILTER ;;
     *) echo "unknown step $p"; exit 2 ;;

@@ -25,6 +25,7 @@ struct __fullduplex_pipe_t {
   void* handle;       // HANDLE of the pipe; INVALID_HANDLE_VALUE when none
   void* io_event;     // event of the operation in progress; null between operations
   void* cancel_event; // the borrowed cancel channel's event; null: none
+  void* write_cancel_event; // the event writes watch instead; null: cancel_event
   void* security;     // SECURITY_ATTRIBUTES of a pipe made by pipe_create, owned; else null
 };
 #else
@@ -37,6 +38,7 @@ struct __fullduplex_pipe_t {
   bool blocking;      // true for every pipe this program makes or opens
   int cancel_fd;      // readable once the borrowed cancel channel is signalled; -1: none
   bool removed;       // server type: path1 is gone already (pipe_remove)
+  int write_cancel_fd; // the channel writes watch instead; -1: cancel_fd
 };
 #endif
 
@@ -53,7 +55,8 @@ void pipe_cancel_close(pipe_cancel_t* cancel);
 
 // Makes the FIFO pair (mode 0600) as its owner; null on failure. Stale
 // FIFOs at the two paths are replaced; anything else there fails the
-// create, so that no file of the user's is ever removed.
+// create (EEXIST), so that no file of the user's is ever removed. A FIFO
+// at N.1 that a live server reads is left to it (EADDRINUSE).
 __fullduplex_pipe_t* pipe_create(const char* name, pipe_cancel_t* cancel = nullptr);
 
 // Connects to a FIFO pair that someone else made; null on failure (logged).
@@ -63,18 +66,24 @@ __fullduplex_pipe_t* pipe_open(const char* name, pipe_cancel_t* cancel = nullptr
                                int waitMs = kPipeOpenWaitMs);
 
 // Server type: waits until a client has opened the pair and written to it
-// or closed it again. 0 on success, -1 on failure. The time-out is not used
-// on POSIX.
+// or closed it again. 0 on success, -1 on failure; POSIX: ENOENT when N.1
+// was removed or replaced meanwhile. The time-out is not used on POSIX.
 int pipe_accept(__fullduplex_pipe_t* pipe, int timeout);
 
 // Waits for bytes and reads up to size of them: the count, 0 at the end of
-// the stream, -1 on failure. The time-out is not used on POSIX.
+// the stream, -1 on failure, -3 when nothing came within timeout seconds
+// (0: no limit).
 int pipe_read(__fullduplex_pipe_t* pipe, void* buffer, int size, int timeout);
 
 // Waits until the pipe takes bytes and writes some of them: the count
 // (possibly fewer than size; the caller writes the rest), -1 on failure.
 // A reader that has gone is a failure (EPIPE), never a signal.
 int pipe_write(__fullduplex_pipe_t* pipe, const void* buffer, int size, int timeout);
+
+// From now on writes watch this channel instead of the pipe's own, so
+// that a stop can end every read and still let the answers out. Call
+// before the pipe is used by another thread; the channel outlives the pipe.
+void pipe_watch_writes(__fullduplex_pipe_t* pipe, pipe_cancel_t* cancel);
 
 // Server type: removes the name through which clients come in (POSIX:
 // N.1), so that no client can join any more; one that came in just before

@@ -1,39 +1,57 @@
 #include "server/pipe_app_server.h"
 
-#include <algorithm>
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <exception>
+#include <memory>
+#include <thread>
 #include <utility>
 
-#include "plugin/log.h"
+#include "log/log.h"
+#include "server/pipe_connection.h"
 
 namespace {
 
 const int kReadSize = 4096;
 
+// How long the accepting thread pauses when the process or the system is
+// short of descriptors or memory.
+const int kAcceptPauseMs = 50;
+
+bool shortOfResources(int error) {
+#if defined(_WIN32)
+  return error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_NO_SYSTEM_RESOURCES ||
+         error == ERROR_TOO_MANY_OPEN_FILES || error == ERROR_OUTOFMEMORY;
+#else
+  return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+#endif
+}
+
 unsigned long threadNumber(thread_id_t thread) { return static_cast<unsigned long>(thread); }
 
 }  // namespace
 
-PipeAppServer::thread_data_t::~thread_data_t() {
-  if (pipe) pipe_close(pipe);
-}
-
-PipeAppServer::PipeAppServer(const char* tag, const char* name)
+PipeAppServer::PipeAppServer(const char* tag, const char* name, ServerHooks hooks)
     : m_tag(tag ? tag : ""),
       m_pipeName(name && *name ? name : "default"),
       m_acceptPipe(nullptr),
       m_acceptThread(0),
       m_cancel(nullptr),
-      m_stopping(false) {
+      m_writeCancel(nullptr),
+      m_connections(std::move(hooks), true) {
   __loginf("PipeAppServer() %lx", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this)));
 }
 
 PipeAppServer::~PipeAppServer() {
   __loginf("~PipeAppServer() %lx", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this)));
-  PipeAppServer::stop();
+  stop();
   pipe_cancel_close(m_cancel);
+  pipe_cancel_close(m_writeCancel);
 }
 
 thread_id_t PipeAppServer::getAcceptingThread() { return m_acceptThread; }
@@ -51,8 +69,9 @@ std::vector<std::string> PipeAppServer::parseConnectionData(const std::string& d
 }
 
 void PipeAppServer::stop() {
-  m_stopping = true;
-  // Every wait of the pipes ends from here on: in an open, a read, a write.
+  m_connections.setStopping();
+  // Every wait of the pipes but the answers' writes ends from here on: in
+  // an open, a read, an accept.
   pipe_cancel_signal(m_cancel);
 
   // The accepting thread ends first, so that no connection is added while
@@ -64,24 +83,7 @@ void PipeAppServer::stop() {
   }
   // Removes the accepting FIFOs if the thread left them behind.
   closeAcceptPipe();
-
-  // Take every communication thread over: from here on a thread that ends
-  // does not find itself in the list and leaves its clean-up to us.
-  std::vector<thread_id_t> threads;
-  std::vector<thread_id_t> ended;
-  {
-    std::lock_guard<std::mutex> lock(m_threadsLock);
-    threads.swap(m_threads);
-    ended.swap(m_endedThreads);
-  }
-  if (!threads.empty()) wakeHandlers();
-  // Last started first; each is released only after it has ended.
-  for (auto it = threads.rbegin(); it != threads.rend(); ++it) {
-    __loginf("Stopping communication thread %lu", threadNumber(*it));
-    thread_join(*it);
-    clearThreadData(*it);
-  }
-  for (thread_id_t thread : ended) thread_join(thread);
+  m_connections.stopAll();
 }
 
 bool PipeAppServer::startAcceptingThread() {
@@ -111,8 +113,7 @@ void PipeAppServer::acceptLoop() {
   closeAcceptPipe();
 }
 
-bool PipeAppServer::serveOneClient() {
-  if (m_stopping) return false;
+bool PipeAppServer::makeAcceptPipe() {
   __loginf("Server: creating accepting pipe %s..", m_pipeName.c_str());
   __fullduplex_pipe_t* pipe = pipe_create(m_pipeName.c_str(), m_cancel);
   const int createError = errno;
@@ -120,16 +121,49 @@ bool PipeAppServer::serveOneClient() {
     std::lock_guard<std::mutex> lock(m_acceptPipeLock);
     m_acceptPipe = pipe;
   }
+  if (pipe != nullptr) return true;
+  __logerr("Error creating accepting pipe %s, error=%d", m_pipeName.c_str(), createError);
+  errno = createError;
+  return false;
+}
+
+bool PipeAppServer::serveOneClient() {
+  if (m_connections.stopping()) return false;
+  __fullduplex_pipe_t* pipe;
+  {
+    std::lock_guard<std::mutex> lock(m_acceptPipeLock);
+    pipe = m_acceptPipe;  // start() made the first one
+  }
   if (pipe == nullptr) {
-    __logerr("Error creating accepting pipe %s, error=%d", m_pipeName.c_str(), createError);
-    return false;
+    if (!makeAcceptPipe()) {
+      const int error = errno;
+      if (m_connections.stopping() || !shortOfResources(error)) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(kAcceptPauseMs));
+      return true;
+    }
+    std::lock_guard<std::mutex> lock(m_acceptPipeLock);
+    pipe = m_acceptPipe;
   }
 
   __loginf("Server: accepting client connection..");
   if (pipe_accept(pipe, 0) < 0) {
-    // During stop() the wait was ended on purpose: no message.
-    if (!m_stopping) __logerr("Server::do_accept() (pipe_accept) error=%d", errno);
+    const int error = errno;
     closeAcceptPipe();
+    // During stop() the wait was ended on purpose: no message.
+    if (m_connections.stopping()) return false;
+    // Someone removed the accepting FIFO: nobody could reach us any more.
+    if (error == ENOENT) {
+      __logerr("Server::do_accept() accepting pipe %s was removed, making it again",
+               m_pipeName.c_str());
+      return true;
+    }
+    // Another account may hold every descriptor for a while.
+    if (shortOfResources(error)) {
+      __logerr("Server::do_accept() (pipe_accept) error=%d, accepting again shortly", error);
+      std::this_thread::sleep_for(std::chrono::milliseconds(kAcceptPauseMs));
+      return true;
+    }
+    __logerr("Server::do_accept() (pipe_accept) error=%d", error);
     return false;
   }
   __loginf("Server: client connection established");
@@ -148,7 +182,7 @@ bool PipeAppServer::serveOneClient() {
   std::vector<std::string> names = parseConnectionData(data);
   // Last first; each name has its own connection.
   while (!names.empty()) {
-    if (m_stopping) return false;
+    if (m_connections.stopping()) return false;
     std::string name = std::move(names.back());
     names.pop_back();
     __loginf("Server::do_accept() opening client pipe %s", name.c_str());
@@ -157,7 +191,8 @@ bool PipeAppServer::serveOneClient() {
     __fullduplex_pipe_t* client = pipe_open(name.c_str(), m_cancel);
     if (client == nullptr) continue;
     __loginf("Server::do_accept() starting communication thread");
-    if (!startCommunicationThread(client)) return false;
+    std::unique_ptr<Connection> connection(new PipeConnection(client, m_cancel, m_writeCancel));
+    if (!m_connections.startCommunicationThread(std::move(connection))) return false;
   }
   return true;
 }
@@ -165,21 +200,32 @@ bool PipeAppServer::serveOneClient() {
 bool PipeAppServer::readConnectionData(__fullduplex_pipe_t* pipe, std::string* data,
                                        bool* tooLong) {
   char buffer[kReadSize];
-  // The end of the stream means only that no writer is there right now: a
-  // client may have opened the pair just before. Once the entry is gone
-  // nobody can join any more, so a second end of the stream is final.
-  bool removed = false;
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::milliseconds(kConnectionDataWaitMs);
+  // The entry goes at once: nobody joins this client's cycle any more (the
+  // next client waits for the next one), so that a client that does not
+  // finish holds up nobody but those that came in with it. A client that
+  // opened the pair just before still finishes its handshake, and the end
+  // of the stream is final: every client has closed its end.
+  pipe_remove(pipe);
   for (;;) {
-    int n = pipe_read(pipe, buffer, kReadSize, 0);
-    __loginf("Server::do_accept() read %d bytes", n);
-    if (n == 0) {
-      if (removed) return true;  // every client closed its end: data complete
-      pipe_remove(pipe);
-      removed = true;
-      continue;
+    // Each wait is short, so that the whole is bounded.
+    int n = pipe_read(pipe, buffer, kReadSize, 1);
+    if (n == -3) {
+      if (Clock::now() < deadline) continue;
+      // A client that keeps the pipe open without finishing holds nobody
+      // else up: the names complete so far are served, the rest dropped.
+      __logerr("Server::do_accept() connection data not complete within %d ms, client dropped",
+               kConnectionDataWaitMs);
+      size_t complete = data->rfind('\n');
+      data->erase(complete == std::string::npos ? 0 : complete + 1);
+      return true;
     }
+    __loginf("Server::do_accept() read %d bytes", n);
+    if (n == 0) return true;  // every client closed its end: data complete
     if (n < 0) {
-      if (!m_stopping) __logerr("Server::do_accept() (pipe_read) error=%d", errno);
+      if (!m_connections.stopping()) __logerr("Server::do_accept() (pipe_read) error=%d", errno);
       return false;
     }
     // One client must not hold the accepting pipe, or the browser's memory,
@@ -203,164 +249,4 @@ void PipeAppServer::closeAcceptPipe() {
   }
   // Closing logs and removes files: outside the lock.
   if (pipe) pipe_close(pipe);
-}
-
-bool PipeAppServer::startCommunicationThread(__fullduplex_pipe_t* pipe) {
-  // Reclaims the threads of closed connections, so that they do not pile
-  // up while the server runs.
-  joinEndedThreads();
-
-  std::unique_ptr<start_record_t> record(new start_record_t{this, pipe});
-  int error = 0;
-  thread_id_t thread = 0;
-  {
-    // The identifier is in the list before the new thread can look for it.
-    std::lock_guard<std::mutex> lock(m_threadsLock);
-    if (!m_stopping) {
-      m_threads.reserve(m_threads.size() + 1);
-      thread = thread_start(do_communication, record.get(), &error);
-      if (thread != 0) {
-        m_threads.push_back(thread);
-        record.release();  // the new thread frees it
-      }
-    }
-  }
-  if (thread == 0) {
-    pipe_close(pipe);
-    if (m_stopping) return false;
-    thread_log_create_error(error);
-    __logerr("Server::startCommunicationThread() thread create error");
-    return false;
-  }
-  return true;
-}
-
-void PipeAppServer::joinEndedThreads() {
-  std::vector<thread_id_t> ended;
-  {
-    std::lock_guard<std::mutex> lock(m_threadsLock);
-    ended.swap(m_endedThreads);
-  }
-  // They have left every locked section; joining waits at most for their
-  // return.
-  for (thread_id_t thread : ended) thread_join(thread);
-}
-
-thread_result_t KV_THREAD_CALL PipeAppServer::do_communication(void* startRecord) {
-  std::unique_ptr<start_record_t> record(static_cast<start_record_t*>(startRecord));
-  PipeAppServer* server = record->server;
-  __fullduplex_pipe_t* pipe = record->pipe;
-  record.reset();
-  server->communicate(pipe);
-  return 0;
-}
-
-void PipeAppServer::communicate(__fullduplex_pipe_t* pipe) {
-  const thread_id_t self = thread_self();
-  try {
-    // Owns the connection from here on, whatever follows.
-    std::unique_ptr<thread_data_t> data(new thread_data_t(pipe));
-    data->handler.reset(createRequestHandler());
-    RequestHandler* handler = data->handler.get();
-    bool registered = false;
-    {
-      std::lock_guard<std::mutex> lock(m_threadDataLock);
-      // Once stopping, stop() may have woken the handlers already: this
-      // connection would never be woken.
-      if (!m_stopping) {
-        m_threadData[self] = std::move(data);
-        registered = true;
-      }
-    }
-    if (registered) serve(*handler, pipe);
-    // Not registered: data closes the connection here, outside any lock.
-  } catch (const std::exception& e) {
-    __logerr("Server::do_communication() %s", e.what());
-  } catch (...) {
-    __logerr("Server::do_communication() unknown exception");
-  }
-  endCommunication(self);
-}
-
-void PipeAppServer::serve(RequestHandler& handler, __fullduplex_pipe_t* pipe) {
-  char buffer[kReadSize];
-  for (;;) {
-    if (handler.needMoreData()) {
-      int count = pipe_read(pipe, buffer, kReadSize, 0);
-      __loginf("Server communication thread: received %d bytes", count);
-      // During stop() the wait was ended on purpose: no message.
-      if (count < 0) {
-        if (!m_stopping)
-          __logerr(
-              "Server::do_communication() (read) failed, connection closed by client, error=%d",
-              errno);
-        return;
-      }
-      if (count == 0) {
-        if (!m_stopping) __logerr("Server::do_communication() (read) connection closed");
-        return;
-      }
-      if (!handler.processRequestBytes(buffer, static_cast<unsigned int>(count))) return;
-      continue;
-    }
-    __loginf("Server communication thread: handling request");
-    if (!handler.handleRequest()) return;
-    if (!handler.hasResponse()) continue;
-    std::string response = handler.getResponse();
-    // A stopping exchange answers an empty text that nobody gave.
-    if (m_stopping) return;
-    __loginf("Server communication thread: has response [%s], len %d", response.c_str(),
-             static_cast<int>(std::min<size_t>(response.size(), INT32_MAX)));
-    if (!writeAll(pipe, response)) return;
-    __loginf("Server communication thread: response sent");
-  }
-}
-
-bool PipeAppServer::writeAll(__fullduplex_pipe_t* pipe, const std::string& response) {
-  // At least one write, so that an empty response reports zero bytes and
-  // ends the connection as a peer that has gone.
-  size_t sent = 0;
-  do {
-    size_t left = response.size() - sent;
-    int chunk = static_cast<int>(std::min<size_t>(left, INT32_MAX));
-    int count = pipe_write(pipe, response.data() + sent, chunk, 0);
-    if (count < 0) {
-      if (!m_stopping)
-        __logerr("Server::do_communication() Couldn't send message, error=%d", errno);
-      return false;
-    }
-    if (count == 0) {
-      if (!m_stopping) __logerr("Server::do_communication() (write) connection closed");
-      return false;
-    }
-    sent += static_cast<size_t>(count);
-  } while (sent < response.size());
-  return true;
-}
-
-void PipeAppServer::endCommunication(thread_id_t self) {
-  bool own = false;
-  {
-    std::lock_guard<std::mutex> lock(m_threadsLock);
-    auto it = std::find(m_threads.begin(), m_threads.end(), self);
-    if (it != m_threads.end()) {
-      m_threads.erase(it);
-      m_endedThreads.push_back(self);
-      own = true;
-    }
-  }
-  // Not found: stop() took this thread over and cleans up after joining.
-  if (own) clearThreadData(self);
-}
-
-void PipeAppServer::clearThreadData(thread_id_t threadId) {
-  std::unique_ptr<thread_data_t> data;
-  {
-    std::lock_guard<std::mutex> lock(m_threadDataLock);
-    auto it = m_threadData.find(threadId);
-    if (it == m_threadData.end()) return;
-    data = std::move(it->second);
-    m_threadData.erase(it);
-  }
-  // The pipe is closed and the handler deleted outside the lock.
 }

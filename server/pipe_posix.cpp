@@ -16,7 +16,7 @@
 #include <memory>
 #include <new>
 
-#include "plugin/log.h"
+#include "log/log.h"
 #include "server/pipe.h"
 
 struct pipe_cancel_t {
@@ -113,6 +113,36 @@ bool remove_stale_fifo(const std::string& path) {
   // using it would admit whoever made it.
   return ::unlink(path.c_str()) == 0 || errno == ENOENT;
 }
+
+// A FIFO that a live server reads is that server's: a non-blocking open for
+// writing succeeds only while someone reads it (ENXIO: nobody does). The
+// open is let go at once; the reader sees a client that wrote nothing.
+// Any other failure of the open (EMFILE, say) cannot tell: the FIFO is
+// left alone too.
+bool perhaps_read_by_someone(const std::string& path) {
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISFIFO(info.st_mode)) return false;
+  int fd = open_fifo(path, O_WRONLY);
+  if (fd < 0) {
+    // Another account's FIFO (EACCES) is refused by remove_stale_fifo.
+    if (errno == ENXIO || errno == EACCES || errno == ENOENT) return false;
+    return true;
+  }
+  ::close(fd);
+  errno = EADDRINUSE;
+  return true;
+}
+
+// True while path is still the FIFO open at fd: someone may have removed it
+// or put another file in its place.
+bool still_at(const std::string& path, int fd) {
+  struct stat named, open;
+  if (::lstat(path.c_str(), &named) != 0 || ::fstat(fd, &open) != 0) return false;
+  return named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+// How often a waiting accept looks whether its entry is still there.
+const int kEntryCheckMs = 1000;
 
 // mkfifo with mode 0600; EEXIST counts as success only when what now stands
 // at the path is a FIFO of this account's.
@@ -230,8 +260,16 @@ __fullduplex_pipe_t* pipe_create(const char* name, pipe_cancel_t* cancel) {
   }
   std::unique_ptr<__fullduplex_pipe_t> pipe(
       new __fullduplex_pipe_t{-1, -1, 1, std::string(name) + ".1", std::string(name) + ".2", true,
-                              cancel_fd_of(cancel), false});
+                              cancel_fd_of(cancel), false, -1});
 
+  if (perhaps_read_by_someone(pipe->path1)) {
+    ErrnoKeeper keep;
+    if (errno == EADDRINUSE)
+      __logerr("Can not create pipe %s: another server reads %s", name, pipe->path1.c_str());
+    else
+      __loginf("Can not create pipe %s, error (open) %d", name, errno);
+    return nullptr;
+  }
   if (!remove_stale_fifo(pipe->path1) || !make_fifo(pipe->path1)) {
     ErrnoKeeper keep;
     __loginf("Can not create pipe %s, error (mkfifo)1 %d", name, errno);
@@ -278,8 +316,17 @@ int pipe_accept(__fullduplex_pipe_t* pipe, int) {
   if (pipe->fd2 < 0 || !is_fifo(pipe->fd2) || !set_blocking(pipe->fd2)) return fail(pipe->path2);
 
   // The client has connected once it has written or closed its end again.
-  if (wait_for(pipe->fd1, POLLIN, pipe->cancel_fd, -1) < 0) return -1;
-  return 0;
+  // Meanwhile the entry may be removed by someone else: nobody could reach
+  // this pipe any more (ENOENT).
+  for (;;) {
+    int ready = wait_for(pipe->fd1, POLLIN, pipe->cancel_fd, kEntryCheckMs);
+    if (ready < 0) return -1;
+    if (ready > 0) return 0;
+    if (!still_at(pipe->path1, pipe->fd1)) {
+      errno = ENOENT;
+      return -1;
+    }
+  }
 }
 
 __fullduplex_pipe_t* pipe_open(const char* name, pipe_cancel_t* cancel, int waitMs) {
@@ -290,7 +337,7 @@ __fullduplex_pipe_t* pipe_open(const char* name, pipe_cancel_t* cancel, int wait
   }
   std::unique_ptr<__fullduplex_pipe_t> pipe(
       new __fullduplex_pipe_t{-1, -1, 0, std::string(name) + ".1", std::string(name) + ".2", true,
-                              cancel_fd_of(cancel), false});
+                              cancel_fd_of(cancel), false, -1});
   auto fail = [&]() -> __fullduplex_pipe_t* {
     ErrnoKeeper keep;
     const int error = errno;  // the open's, not the close's
@@ -320,7 +367,7 @@ __fullduplex_pipe_t* pipe_open(const char* name, pipe_cancel_t* cancel, int wait
   return pipe.release();
 }
 
-int pipe_read(__fullduplex_pipe_t* pipe, void* buffer, int size, int) {
+int pipe_read(__fullduplex_pipe_t* pipe, void* buffer, int size, int timeout) {
   if (pipe == nullptr) {
     __loginf("pipe_read error: bad pipe");
     errno = EINVAL;
@@ -340,7 +387,12 @@ int pipe_read(__fullduplex_pipe_t* pipe, void* buffer, int size, int) {
   }
   // Readable: bytes are there or the writer has gone, so the read below
   // does not block.
-  if (wait_for(fd, POLLIN, pipe->cancel_fd, -1) < 0) return -1;
+  int ready = wait_for(fd, POLLIN, pipe->cancel_fd, timeout > 0 ? timeout * 1000 : -1);
+  if (ready < 0) return -1;
+  if (ready == 0) {
+    errno = ETIMEDOUT;
+    return -3;
+  }
   for (;;) {
     ssize_t n = ::read(fd, buffer, static_cast<size_t>(size));
     if (n >= 0 || errno != EINTR) return static_cast<int>(n);
@@ -366,8 +418,9 @@ int pipe_write(__fullduplex_pipe_t* pipe, const void* buffer, int size, int) {
     return -1;
   }
   block_broken_pipe_signal();
+  const int cancelFd = pipe->write_cancel_fd >= 0 ? pipe->write_cancel_fd : pipe->cancel_fd;
   for (;;) {
-    if (wait_for(fd, POLLOUT, pipe->cancel_fd, -1) < 0) return -1;
+    if (wait_for(fd, POLLOUT, cancelFd, -1) < 0) return -1;
     // Room was reported: at least one page, so a write of up to PIPE_BUF
     // bytes does not block. A longer blocking write could wait for the
     // reader where no stop reaches it: it writes what fits, for this call.
@@ -382,6 +435,10 @@ int pipe_write(__fullduplex_pipe_t* pipe, const void* buffer, int size, int) {
     // Room reported but taken by another writer, or a signal: wait again.
     if (error != EAGAIN && error != EINTR) return -1;
   }
+}
+
+void pipe_watch_writes(__fullduplex_pipe_t* pipe, pipe_cancel_t* cancel) {
+  pipe->write_cancel_fd = cancel_fd_of(cancel);
 }
 
 void pipe_remove(__fullduplex_pipe_t* pipe) {

@@ -19,7 +19,7 @@
 #include <new>
 #include <string>
 
-#include "plugin/log.h"
+#include "log/log.h"
 #include "server/pipe.h"
 
 #ifndef PIPE_REJECT_REMOTE_CLIENTS
@@ -116,20 +116,28 @@ __fullduplex_pipe_t* newRecord(HANDLE handle, pipe_cancel_t* cancel, void* secur
   pipe->handle = handle;
   pipe->io_event = nullptr;
   pipe->cancel_event = cancel ? cancel->event : nullptr;
+  pipe->write_cancel_event = nullptr;
   pipe->security = security;
   return pipe;
 }
 
-bool cancelled(const __fullduplex_pipe_t* pipe) {
-  return pipe->cancel_event && WaitForSingleObject(pipe->cancel_event, 0) == WAIT_OBJECT_0;
+// The event an operation watches: writes may have one of their own.
+HANDLE cancelEventOf(const __fullduplex_pipe_t* pipe, bool writing) {
+  if (writing && pipe->write_cancel_event) return pipe->write_cancel_event;
+  return pipe->cancel_event;
+}
+
+bool cancelled(const __fullduplex_pipe_t* pipe, bool writing = false) {
+  HANDLE cancel = cancelEventOf(pipe, writing);
+  return cancel && WaitForSingleObject(cancel, 0) == WAIT_OBJECT_0;
 }
 
 // The outcome of the wait for a pending operation: the count moved, or -1
 // (failure or cancel), or -3 (time-out). The messages name the operation.
 int awaitPending(__fullduplex_pipe_t* pipe, OVERLAPPED* overlapped, int timeout,
-                 const char* operation, DWORD* count) {
-  HANDLE handles[2] = {pipe->io_event, pipe->cancel_event};
-  DWORD waited = WaitForMultipleObjects(pipe->cancel_event ? 2 : 1, handles, FALSE,
+                 const char* operation, DWORD* count, bool writing = false) {
+  HANDLE handles[2] = {pipe->io_event, cancelEventOf(pipe, writing)};
+  DWORD waited = WaitForMultipleObjects(handles[1] ? 2 : 1, handles, FALSE,
                                         waitLimit(timeout));
   if (waited == WAIT_OBJECT_0) {
     if (GetOverlappedResult(pipe->handle, overlapped, count, FALSE)) return 0;
@@ -345,7 +353,7 @@ int pipe_read(__fullduplex_pipe_t* pipe, void* buffer, int size, int timeout) {
 
 int pipe_write(__fullduplex_pipe_t* pipe, const void* buffer, int size, int timeout) {
   if (pipe == nullptr || buffer == nullptr || size < 0) return fail(ERROR_BAD_ARGUMENTS);
-  if (cancelled(pipe)) return fail(ERROR_BROKEN_PIPE);
+  if (cancelled(pipe, true)) return fail(ERROR_BROKEN_PIPE);
   OperationEvent event(pipe);
   if (!event.ok()) {
     DWORD error = GetLastError();
@@ -359,11 +367,15 @@ int pipe_write(__fullduplex_pipe_t* pipe, const void* buffer, int size, int time
     return static_cast<int>(count);
   DWORD error = GetLastError();
   if (error == ERROR_IO_PENDING) {
-    int result = awaitPending(pipe, &overlapped, timeout, "pipe_write", &count);
+    int result = awaitPending(pipe, &overlapped, timeout, "pipe_write", &count, true);
     return result == 0 ? static_cast<int>(count) : result;
   }
   __loginf("pipe_write: data write error %lu", static_cast<unsigned long>(error));
   return fail(error);
+}
+
+void pipe_watch_writes(__fullduplex_pipe_t* pipe, pipe_cancel_t* cancel) {
+  pipe->write_cancel_event = cancel ? cancel->event : nullptr;
 }
 
 void pipe_remove(__fullduplex_pipe_t*) {
@@ -398,6 +410,7 @@ void pipe_close(__fullduplex_pipe_t* pipe) {
   pipe->handle = INVALID_HANDLE_VALUE;
   pipe->io_event = nullptr;
   pipe->cancel_event = nullptr;
+  pipe->write_cancel_event = nullptr;
   pipe->security = nullptr;
   delete pipe;
 }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "log/log.h"
 #include "server/socket.h"
 
 void socket_library_start() {}
@@ -35,7 +36,41 @@ void socket_close(socket_t socket) {
 
 void socket_shutdown(socket_t socket) { ::shutdown(socket, SHUT_RDWR); }
 
+// Linux wakes a blocked recv with the end of the stream.
+void socket_shutdown_read(socket_t socket) { ::shutdown(socket, SHUT_RD); }
+
 void socket_listen_loopback6(socket_t, int) {}
+
+void socket_reuse_address(socket_t socket) {
+  int on = 1;
+  if (::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
+    __logerr("Server::start() setsockopt(SO_REUSEADDR) error %d", errno);
+}
+
+socket_accept_failure_t socket_accept_failure(int error) {
+  switch (error) {
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+      return kAcceptBackOff;
+    // Linux passes a pending connection's network errors on to accept.
+    case ECONNABORTED:
+    case EPROTO:
+    case ENOPROTOOPT:
+    case EHOSTDOWN:
+    case ENONET:
+    case EHOSTUNREACH:
+    case EOPNOTSUPP:
+    case ENETUNREACH:
+    case ENETDOWN:
+    case EPERM:
+    case EAGAIN:
+      return kAcceptRetry;
+    default:
+      return kAcceptFatal;
+  }
+}
 
 socket_t socket_accept(socket_t listening) {
   // The peer's address is not used; the buffer is there for the call.

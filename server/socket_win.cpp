@@ -9,7 +9,7 @@
 #include <map>
 #include <memory>
 
-#include "plugin/log.h"
+#include "log/log.h"
 #include "server/socket.h"
 
 namespace {
@@ -34,16 +34,19 @@ class TableGuard {
 struct SocketEvents {
   SocketEvents()
       : cancel(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+        cancelReads(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
         io(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
   ~SocketEvents() {
     if (companion != INVALID_SOCKET) closesocket(companion);
     if (cancel) CloseHandle(cancel);
+    if (cancelReads) CloseHandle(cancelReads);
     if (io) CloseHandle(io);
   }
   SocketEvents(const SocketEvents&) = delete;
   SocketEvents& operator=(const SocketEvents&) = delete;
 
   HANDLE cancel;  // manual reset: once set, every later call fails at once
+  HANDLE cancelReads;  // the same for receiving only
   HANDLE io;      // completion of the one call in progress
   // A listening socket's [::1] twin, accepted from and closed with it.
   SOCKET companion = INVALID_SOCKET;
@@ -103,21 +106,23 @@ SOCKET acceptOne(SOCKET listening) {
   return client;
 }
 
-bool cancelled(const SocketEvents& events) {
-  return WaitForSingleObject(events.cancel, 0) == WAIT_OBJECT_0;
+bool cancelled(const SocketEvents& events, bool sending = true) {
+  if (WaitForSingleObject(events.cancel, 0) == WAIT_OBJECT_0) return true;
+  return !sending && WaitForSingleObject(events.cancelReads, 0) == WAIT_OBJECT_0;
 }
 
 // Waits for the io event or the cancel event; true when the io completed.
-bool awaitCompletion(const SocketEvents& events) {
-  HANDLE handles[2] = {events.io, events.cancel};
-  DWORD which = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
+// A receive also ends on the read-cancel event.
+bool awaitCompletion(const SocketEvents& events, bool sending = true) {
+  HANDLE handles[3] = {events.io, events.cancel, events.cancelReads};
+  DWORD which = WaitForMultipleObjects(sending ? 2 : 3, handles, FALSE, INFINITE);
   return which == WAIT_OBJECT_0;
 }
 
 // One overlapped WSARecv or WSASend that the cancel event can end.
 long transfer(SOCKET socket, char* bytes, size_t length, bool sending) {
   std::shared_ptr<SocketEvents> events = eventsOf(socket);
-  if (!events || !events->io || !events->cancel) {
+  if (!events || !events->io || !events->cancel || !events->cancelReads) {
     WSASetLastError(WSAENOTSOCK);
     return -1;
   }
@@ -126,7 +131,7 @@ long transfer(SOCKET socket, char* bytes, size_t length, bool sending) {
   buffer.buf = bytes;
   buffer.len = length > 0x7fffffff ? 0x7fffffff : static_cast<ULONG>(length);
   for (;;) {
-    if (cancelled(*events)) {
+    if (cancelled(*events, sending)) {
       WSASetLastError(WSAESHUTDOWN);
       return -1;
     }
@@ -141,7 +146,7 @@ long transfer(SOCKET socket, char* bytes, size_t length, bool sending) {
       int error = WSAGetLastError();
       if (error == WSAEINTR) continue;
       if (error != WSA_IO_PENDING) return -1;
-      if (!awaitCompletion(*events)) {
+      if (!awaitCompletion(*events, sending)) {
         CancelIoEx(reinterpret_cast<HANDLE>(socket), &overlapped);
         // The buffer must not be released while the system may still write it.
         WSAGetOverlappedResult(socket, &overlapped, &count, TRUE, &flags);
@@ -204,6 +209,12 @@ void socket_shutdown(socket_t socket) {
   shutdown(socket, SD_BOTH);
 }
 
+void socket_shutdown_read(socket_t socket) {
+  // Windows need not wake a blocked receive on SD_RECEIVE: the event does.
+  std::shared_ptr<SocketEvents> events = eventsOf(socket);
+  if (events && events->cancelReads) SetEvent(events->cancelReads);
+}
+
 void socket_listen_loopback6(socket_t listening, int port) {
   std::shared_ptr<SocketEvents> events = eventsOf(listening);
   if (!events) return;
@@ -220,14 +231,36 @@ void socket_listen_loopback6(socket_t listening, int port) {
   int v6only = 1;
   setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&v6only),
              sizeof v6only);
+  socket_reuse_address(s);
   if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(s, 10) != 0) {
+      listen(s, SOMAXCONN) != 0) {
     __logerr("Server::start() [::1]:%d not bound, error %d, serving 127.0.0.1 only", port,
              WSAGetLastError());
     closesocket(s);
     return;
   }
   events->companion = s;
+}
+
+void socket_reuse_address(socket_t socket) {
+  BOOL on = TRUE;
+  if (setsockopt(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on),
+                 sizeof on) != 0)
+    __logerr("Server::start() setsockopt(SO_EXCLUSIVEADDRUSE) error %d", WSAGetLastError());
+}
+
+socket_accept_failure_t socket_accept_failure(int error) {
+  switch (error) {
+    case WSAEMFILE:
+    case WSAENOBUFS:
+      return kAcceptBackOff;
+    case WSAECONNRESET:
+    case WSAECONNABORTED:
+    case WSAENETDOWN:
+      return kAcceptRetry;
+    default:
+      return kAcceptFatal;
+  }
 }
 
 socket_t socket_accept(socket_t listening) {

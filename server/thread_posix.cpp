@@ -1,5 +1,5 @@
 // POSIX threads: the identifier is the pthread_t itself.
-#include "plugin/log.h"
+#include "log/log.h"
 #include "server/thread.h"
 
 thread_id_t thread_start(thread_routine_t routine, void* argument, int* error) {

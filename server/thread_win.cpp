@@ -7,7 +7,7 @@
 
 #include <map>
 
-#include "plugin/log.h"
+#include "log/log.h"
 #include "server/thread.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "si/json_checker.h"
-#include "si/request_handler.h"
+#include "server/request_handler.h"
 
 struct ThreadProxy;
 

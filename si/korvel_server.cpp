@@ -3,24 +3,24 @@
 #include "si/korvel_request_handler.h"
 #include "si/thread_proxy.h"
 
-KorvelTCPServer::KorvelTCPServer(ThreadProxy* proxy, int port)
-    : TCPAppServer(port), m_proxy(proxy) {}
+namespace {
 
-KorvelTCPServer::~KorvelTCPServer() { stop(); }
-
-RequestHandler* KorvelTCPServer::createRequestHandler() {
-  return new KorvelRequestHandler(m_proxy);
+// The hooks hold only the exchange, never the server: they stay valid
+// while the base class stops the server in its destructor.
+ServerHooks hooksOn(ThreadProxy* proxy) {
+  ServerHooks hooks;
+  hooks.createRequestHandler = [proxy]() -> RequestHandler* {
+    return new KorvelRequestHandler(proxy);
+  };
+  // Threads waiting for page script's answer are in the exchange.
+  hooks.wakeHandlers = [proxy] { proxy->close(); };
+  return hooks;
 }
 
-void KorvelTCPServer::wakeHandlers() { m_proxy->close(); }
+}  // namespace
+
+KorvelTCPServer::KorvelTCPServer(ThreadProxy* proxy, int port)
+    : TCPAppServer(port, hooksOn(proxy)) {}
 
 KorvelPipeServer::KorvelPipeServer(ThreadProxy* proxy, const char* tag, const char* name)
-    : PipeAppServer(tag, name), m_proxy(proxy) {}
-
-KorvelPipeServer::~KorvelPipeServer() { stop(); }
-
-RequestHandler* KorvelPipeServer::createRequestHandler() {
-  return new KorvelRequestHandler(m_proxy);
-}
-
-void KorvelPipeServer::wakeHandlers() { m_proxy->close(); }
+    : PipeAppServer(tag, name, hooksOn(proxy)) {}

@@ -63,8 +63,10 @@ std::string ThreadProxy::awaitResponse(uint32_t clientId) {
   // wake it, so an unclaimed answer costs no processor time.
   connection->second.responseReady.wait(
       lock, [&] { return m_closing || m_responses.count(clientId) != 0; });
-  if (m_closing) return std::string();
+  // A response filed before the close still goes out; the server stops
+  // once it is written.
   auto response = m_responses.find(clientId);
+  if (response == m_responses.end()) return std::string();
   std::string text = std::move(response->second);
   m_responses.erase(response);
   return text;
@@ -86,6 +88,8 @@ RequestList ThreadProxy::takeRequests() {
 
 void ThreadProxy::fileResponse(uint32_t clientId, std::string text) {
   std::lock_guard<std::mutex> lock(m_responseLock);
+  // After the close nobody takes it: only answers given before the stop go out.
+  if (m_closing) return;
   auto connection = m_connections.find(clientId);
   if (connection == m_connections.end()) return;
   m_responses[clientId] = std::move(text);

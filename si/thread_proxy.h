@@ -50,7 +50,8 @@ struct ThreadProxy {
   void fileRequest(uint32_t clientId, std::string text);
 
   // Blocks until a response for this open id is filed and takes it; answers
-  // an empty text at once when the exchange is closing or the id is not open.
+  // an empty text at once when the id is not open, or when the exchange is
+  // closing and no response is filed for it.
   std::string awaitResponse(uint32_t clientId);
 
   // Browser thread: removes and returns every filed request; never waits.
@@ -70,11 +71,13 @@ struct ThreadProxy {
   void setRequestListener(RequestListener listener);
 
   // Browser thread: stores the response for an open id, replacing one that
-  // was not yet taken, and wakes that connection's thread.
+  // was not yet taken, and wakes that connection's thread. Dropped once the
+  // exchange is closing.
   void fileResponse(uint32_t clientId, std::string text);
 
   // The server is stopping: wakes every waiting thread; from now on
-  // awaitResponse answers an empty text at once.
+  // awaitResponse answers at once, with the response already filed or an
+  // empty text.
   void close();
 
  private:

@@ -13,10 +13,9 @@ if(TARGET kv_testbrowser AND TARGET kvscript)
     pipe_load.cpp
     pipe_page.cpp
     pipe_relay_bench.cpp
-    text_framer.cpp
-    ${PROJECT_SOURCE_DIR}/si/json_checker.cpp)
+    text_framer.cpp)
   target_include_directories(kv_relay_pipe_bench PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(kv_relay_pipe_bench PRIVATE kv_testbrowser Threads::Threads)
+  target_link_libraries(kv_relay_pipe_bench PRIVATE kv_testbrowser kv_json_checker Threads::Threads)
   target_compile_definitions(kv_relay_pipe_bench PRIVATE KV_KVSCRIPT_PATH="$<TARGET_FILE:kvscript>")
   add_dependencies(kv_relay_pipe_bench kvscript)
   if(KV_BUILD_TESTS)

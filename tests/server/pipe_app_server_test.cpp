@@ -5,14 +5,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "tests/server/pipe_server_fixture.h"
 #include "tests/server/support/log_capture.h"
+#include "tests/server/support/wire_client.h"
 
 namespace servertest {
 namespace {
+
 
 TEST(ParseConnectionData, SplitsAtNewlinesAndDropsEmptyLines) {
   struct Case {
@@ -58,6 +62,10 @@ TEST_F(PipeServerNames, TheAcceptingPipeIsNamedAfterTheGivenName) {
     std::unique_ptr<PipeWireClient> client = connectClient("client");
     ASSERT_TRUE(client);
     EXPECT_EQ(roundTrip(*client, "[\"hi\"]", "{\"ok\":1}"), "{\"ok\":1}");
+    // The connection ends by itself first: a stop that finds it running
+    // closes the exchange, which all the cases share.
+    client.reset();
+    EXPECT_TRUE(eventually([&] { return !holdsOpen(folder / "client."); }));
     server.reset();
     EXPECT_FALSE(pathExists(c.expected + ".1")) << "stop() removes the accepting FIFOs";
     EXPECT_FALSE(pathExists(c.expected + ".2"));
@@ -75,14 +83,54 @@ TEST_F(PipeServerNames, OnlyTheOwnerCanReachThePipeWhateverTheUmask) {
   EXPECT_EQ(modeOf(acceptName() + ".2"), 0600);
 }
 
-TEST_F(PipeServerNames, AWiderFolderIsKeptButReported) {
+TEST_F(PipeServerNames, AWiderFolderIsNarrowedAndReported) {
   const std::string korvel = homePath + "/.Korvel";
   ASSERT_EQ(::mkdir(korvel.c_str(), 0700), 0);
   ASSERT_EQ(::chmod(korvel.c_str(), 0755), 0);
   LogMark mark;
   ASSERT_TRUE(startServer());
-  EXPECT_EQ(modeOf(korvel), 0755);
-  EXPECT_TRUE(mark.contains(korvel + " is open to other accounts (mode 755)")) << mark.text();
+  EXPECT_EQ(modeOf(korvel), 0700);
+  EXPECT_TRUE(mark.contains(korvel + " is open to other accounts (mode 755), narrowed to 700"))
+      << mark.text();
+}
+
+// Another account must neither own the folder nor lead us elsewhere through
+// a link: either could remove or replace the accepting FIFOs.
+TEST_F(PipeServerNames, AFolderOfAnotherAccountOrALinkFailsTheStart) {
+  const std::string korvel = homePath + "/.Korvel";
+  const std::string elsewhere = folder / "elsewhere";
+  ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
+  struct Case {
+    const char* what;
+    std::function<bool()> plant;
+    std::string logged;
+  } cases[] = {
+      {"link", [&] { return ::symlink(elsewhere.c_str(), korvel.c_str()) == 0; },
+       korvel + " is a symbolic link, not used"},
+      {"another account's folder",
+       [&] { return ::mkdir(korvel.c_str(), 0700) == 0 && ::chown(korvel.c_str(), 65534, 65534) == 0; },
+       korvel + " belongs to another account (uid 65534), not used"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::unlink(korvel.c_str());
+    ::rmdir(korvel.c_str());
+    if (!c.plant()) {
+      // Only root can give a folder away.
+      if (::geteuid() != 0) {
+        std::printf("skipped the case %s: needs root\n", c.what);
+        continue;
+      }
+      FAIL() << "could not plant the " << c.what;
+    }
+    LogMark mark;
+    EXPECT_FALSE(startServer());
+    EXPECT_TRUE(mark.contains(c.logged)) << mark.text();
+    server.reset();
+    EXPECT_TRUE(::access((elsewhere + "/kv-cr-default.sock.1").c_str(), F_OK) != 0);
+  }
+  ::unlink(korvel.c_str());
+  ::rmdir(korvel.c_str());
 }
 
 TEST_F(PipeServerNames, APlainFileNamedLikeTheFolderIsReplaced) {

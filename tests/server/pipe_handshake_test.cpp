@@ -97,9 +97,8 @@ TEST_F(PipeHandshake, PlainFilesWhereTheAcceptingPipeGoesAreKept) {
   ASSERT_TRUE(writeFile(name + ".1", "chapter one"));
   ASSERT_TRUE(writeFile(name + ".2", "chapter two"));
   LogMark mark;
-  ASSERT_TRUE(startServer(name.c_str())) << "the pipe is made by the accepting thread";
-  ASSERT_TRUE(eventually([&] { return mark.contains("Error creating accepting pipe " + name); }))
-      << mark.text();
+  EXPECT_FALSE(startServer(name.c_str())) << "nothing could be served";
+  EXPECT_TRUE(mark.contains("Error creating accepting pipe " + name + ", error=17")) << mark.text();
   EXPECT_TRUE(mark.contains("error (mkfifo)1 17")) << mark.text();
   EXPECT_FALSE(isFifo(name + ".1"));
   EXPECT_FALSE(isFifo(name + ".2"));

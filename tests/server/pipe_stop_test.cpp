@@ -3,6 +3,7 @@
 // no descriptor is left (checked by the fixture).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -112,6 +113,34 @@ TEST_F(PipeStop, ClientsThatCloseFreeTheirDescriptorsWhileTheServerRuns) {
   }
   EXPECT_TRUE(eventually([&] { return openDescriptorCount() == running; }))
       << openDescriptorCount() << " open, " << running << " expected";
+}
+
+// Answers given before the stop reach their clients before the pipes
+// close; a request nobody answered gets none; a client that does not read
+// holds the stop up for about a second at most.
+TEST_F(PipeStop, WritesTheAnswersAlreadyGivenFirst) {
+  ASSERT_TRUE(startServer());
+  std::unique_ptr<PipeWireClient> answered = connectClient("answered");
+  std::unique_ptr<PipeWireClient> unanswered = connectClient("unanswered");
+  std::unique_ptr<PipeWireClient> stubborn = connectClient("stubborn");
+  ASSERT_TRUE(answered && unanswered && stubborn);
+  ASSERT_TRUE(answered->send("[\"answered\"]"));
+  ASSERT_TRUE(unanswered->send("[\"unanswered\"]"));
+  ASSERT_TRUE(stubborn->send("[\"stubborn\"]"));
+  RequestList requests = takeRequests(3);
+  ASSERT_EQ(requests.size(), 3u);
+  for (auto& r : requests) {
+    if (r.second == "[\"answered\"]") proxy.fileResponse(r.first, "{\"bye\":1}");
+    // More than the FIFO holds: the write waits for a reader that never reads.
+    if (r.second == "[\"stubborn\"]") proxy.fileResponse(r.first, std::string(1 << 20, 's'));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  Stopwatch clock;
+  server.reset();
+  EXPECT_LT(clock.ms(), kPromptMs + 1500);
+  EXPECT_EQ(answered->receive(9), "{\"bye\":1}");
+  EXPECT_TRUE(answered->closedByPeer());
+  EXPECT_TRUE(unanswered->closedByPeer());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tests/server/pipe_test_support.h"
 
+#include <dirent.h>
 #include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,6 +65,22 @@ int modeOf(const std::string& path) {
 bool isFifo(const std::string& path) {
   struct stat info;
   return ::lstat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
+bool holdsOpen(const std::string& prefix) {
+  DIR* fds = ::opendir("/proc/self/fd");
+  if (fds == nullptr) return false;
+  bool found = false;
+  while (dirent* entry = ::readdir(fds)) {
+    char target[4096];
+    std::string link = std::string("/proc/self/fd/") + entry->d_name;
+    ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (n <= 0) continue;
+    if (std::string(target, static_cast<size_t>(n)).compare(0, prefix.size(), prefix) == 0)
+      found = true;
+  }
+  ::closedir(fds);
+  return found;
 }
 
 }  // namespace servertest

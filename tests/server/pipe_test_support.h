@@ -41,6 +41,9 @@ bool writeFile(const std::string& path, const std::string& text);
 // The permission bits of what lstat shows at path; -1 when nothing is there.
 int modeOf(const std::string& path);
 bool isFifo(const std::string& path);
+// True while a descriptor of this process is open on a path that begins
+// with the prefix.
+bool holdsOpen(const std::string& prefix);
 
 // Milliseconds since the object was made.
 class Stopwatch {

@@ -18,8 +18,9 @@ add_executable(kv_pipe_server_tests
   pipe_primitives_test.cpp
   pipe_app_server_test.cpp
   pipe_handshake_test.cpp
+  pipe_hostile_test.cpp
   pipe_stop_test.cpp)
-target_link_libraries(kv_pipe_server_tests PRIVATE kv_server kv_pipe_test_support)
+target_link_libraries(kv_pipe_server_tests PRIVATE kv_si kv_pipe_test_support)
 add_test(NAME server.pipe COMMAND kv_pipe_server_tests)
 set(KV_PIPE_TESTS server.pipe)
 

@@ -9,8 +9,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -127,7 +130,10 @@ TEST_F(TcpAppServer, StopBeforeStartAndTwiceIsHarmless) {
   server.stop();
 }
 
-TEST_F(TcpAppServer, StopAfterTheAcceptingThreadEndedByItself) {
+// Another account can hold every descriptor the process may have with idle
+// connections; the accepting thread waits that out and serves the clients
+// that queued meanwhile.
+TEST_F(TcpAppServer, AcceptingGoesOnWhenDescriptorsRunOutAndComeBack) {
   int port = freePort();
   KorvelTCPServer server(&proxy, port);
   ASSERT_TRUE(server.start());
@@ -142,41 +148,196 @@ TEST_F(TcpAppServer, StopAfterTheAcceptingThreadEndedByItself) {
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  int knocking = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(knocking, 0);
-  RequestList knocked;
+  std::vector<int> knocking;
+  for (int i = 0; i < 3; ++i) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    knocking.push_back(fd);
+  }
   {
     DescriptorsExhausted full;
-    ASSERT_EQ(::connect(knocking, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::send(knocking, "[2]", 3, MSG_NOSIGNAL), 3);
-    // A blocked accept holds its descriptor already, so this client may
-    // still be taken; the accept after it fails with EMFILE and the
-    // accepting thread ends. Either way one thread fewer than before but
-    // for the knocking client's own.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (threads.now() != running - 1 + static_cast<int>(knocked.size()) &&
-           std::chrono::steady_clock::now() < deadline) {
-      for (auto& r : proxy.takeRequests()) knocked.push_back(std::move(r));
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int fd : knocking) {
+      ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+      ASSERT_EQ(::send(fd, "[2]", 3, MSG_NOSIGNAL), 3);
     }
+    // A blocked accept may still take the first client; then accept fails
+    // with EMFILE again and again (the log file cannot be opened either).
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_GE(threads.now(), running) << "the accepting thread ended";
   }
-  EXPECT_EQ(threads.now(), running - 1 + static_cast<int>(knocked.size()))
-      << "the accepting thread should have ended";
 
-  // The clients already connected are still served; nobody accepts more.
+  // Descriptors are back: every client that queued is served, and new ones.
+  RequestList knocked = takeRequests(knocking.size());
+  EXPECT_EQ(knocked.size(), knocking.size());
   proxy.fileResponse(first[0].first, "a");
   EXPECT_EQ(served.receive(1), "a");
-  for (auto& r : knocked) proxy.fileResponse(r.first, "k");
   WireClient late(port);
   ASSERT_TRUE(late.send("[3]"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_TRUE(proxy.takeRequests().empty());
+  RequestList lateRequests = takeRequests(1);
+  ASSERT_EQ(lateRequests.size(), 1u);
+  proxy.fileResponse(lateRequests[0].first, "l");
+  EXPECT_EQ(late.receive(1), "l");
 
   server.stop();
   EXPECT_EQ(server.getAcceptingThread(), thread_id_t(0));
   EXPECT_FALSE(WireClient(port).connected());
   EXPECT_TRUE(served.closedByPeer());
-  ::close(knocking);
+  for (int fd : knocking) ::close(fd);
+}
+
+// Answers filed before the stop reach their clients before the connections
+// close; requests nobody answered get no reply, as before.
+TEST_F(TcpAppServer, StopWritesTheAnswersAlreadyGivenFirst) {
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    // A stop closes its exchange for good; the facade makes one per start.
+    ThreadProxy exchange;
+    int port = freePort();
+    KorvelTCPServer server(&exchange, port);
+    ASSERT_TRUE(server.start());
+    std::vector<std::unique_ptr<WireClient>> clients;
+    for (int i = 0; i < 4; ++i) {
+      clients.emplace_back(new WireClient(port));
+      ASSERT_TRUE(clients.back()->send("[" + std::to_string(i) + "]"));
+    }
+    RequestList requests;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (requests.size() < clients.size() && std::chrono::steady_clock::now() < deadline) {
+      for (auto& r : exchange.takeRequests()) requests.push_back(std::move(r));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(requests.size(), clients.size());
+    // The last client's request stays unanswered.
+    std::map<std::string, std::string> replyOf;
+    for (size_t i = 0; i + 1 < requests.size(); ++i) {
+      std::string reply = "reply to " + requests[i].second;
+      replyOf[requests[i].second] = reply;
+      exchange.fileResponse(requests[i].first, reply);
+    }
+    server.stop();
+    for (size_t i = 0; i < clients.size(); ++i) {
+      auto it = replyOf.find("[" + std::to_string(i) + "]");
+      if (it == replyOf.end()) {
+        EXPECT_TRUE(clients[i]->closedByPeer(1000)) << "an unanswered request got a reply";
+        continue;
+      }
+      EXPECT_EQ(clients[i]->receive(it->second.size(), 1000), it->second);
+      EXPECT_TRUE(clients[i]->closedByPeer(1000));
+    }
+  }
+}
+
+// A client that never reads holds the stop up for about a second at most.
+TEST_F(TcpAppServer, StopDoesNotWaitLongForAClientThatDoesNotRead) {
+  int port = freePort();
+  KorvelTCPServer server(&proxy, port);
+  ASSERT_TRUE(server.start());
+  WireClient stubborn(port);
+  ASSERT_TRUE(stubborn.send("[1]"));
+  RequestList requests = takeRequests(1);
+  ASSERT_EQ(requests.size(), 1u);
+  // More than the socket buffers on both sides hold.
+  proxy.fileResponse(requests[0].first, std::string(64 << 20, 'x'));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  auto begun = std::chrono::steady_clock::now();
+  server.stop();
+  auto took = std::chrono::steady_clock::now() - begun;
+  EXPECT_LT(took, std::chrono::milliseconds(3000));
+  EXPECT_GE(took, std::chrono::milliseconds(ConnectionThreads::kDrainMs - 50));
+}
+
+TEST_F(TcpAppServer, SecondLiveServerOnThePortIsRefusedAndARestartBindsAtOnce) {
+  int port = freePort();
+  {
+    KorvelTCPServer first(&proxy, port);
+    ASSERT_TRUE(first.start());
+    KorvelTCPServer second(&proxy, port);
+    LogMark mark;
+    EXPECT_FALSE(second.start());
+    EXPECT_TRUE(mark.contains("couldn't create/bind socket, error 98")) << mark.text();
+    WireClient client(port);
+    ASSERT_TRUE(client.send("{}"));
+    RequestList requests = takeRequests(1);
+    ASSERT_EQ(requests.size(), 1u);
+    proxy.fileResponse(requests[0].first, "1");
+    EXPECT_EQ(client.receive(1), "1");
+  }
+  // The served connection's end lingers in TIME_WAIT on the server's side.
+  KorvelTCPServer again(&proxy, port);
+  ASSERT_TRUE(again.start());
+  WireClient client(port);
+  ASSERT_TRUE(client.send("{}"));
+  EXPECT_EQ(takeRequests(1).size(), 1u);
+}
+
+// A burst of clients all connecting at once fits the listen queue.
+TEST_F(TcpAppServer, ThousandSimultaneousClientsAreAllAnswered) {
+  const int kClients = 1000;
+  // Both ends of every connection live in this process.
+  rlimit limit;
+  getrlimit(RLIMIT_NOFILE, &limit);
+  const rlimit saved = limit;
+  const rlim_t wanted = static_cast<rlim_t>(3 * kClients + 100);
+  if (limit.rlim_cur < wanted && limit.rlim_max >= wanted) {
+    limit.rlim_cur = wanted;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+  struct Restore {
+    rlimit saved;
+    ~Restore() { setrlimit(RLIMIT_NOFILE, &saved); }
+  } restore{saved};
+  if (limit.rlim_cur < static_cast<rlim_t>(3 * kClients + 100))
+    GTEST_SKIP() << "the descriptor limit (" << limit.rlim_cur << ") is too low for "
+                 << kClients << " clients and their connections";
+  int port = freePort();
+  KorvelTCPServer server(&proxy, port);
+  ASSERT_TRUE(server.start());
+  std::atomic<bool> done(false);
+  std::thread answerer([&] {
+    while (!done) {
+      for (auto& r : proxy.takeRequests()) proxy.fileResponse(r.first, r.second);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  // Non-blocking connects: all handshakes are in flight together.
+  std::vector<int> fds;
+  for (int i = 0; i < kClients; ++i) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ASSERT_GE(fd, 0);
+    fds.push_back(fd);
+    int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ASSERT_TRUE(rc == 0 || errno == EINPROGRESS) << errno;
+  }
+  int answered = 0;
+  for (int i = 0; i < kClients; ++i) {
+    int fd = fds[i];
+    int flags = ::fcntl(fd, F_GETFL);
+    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    timeval wait = {10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+    const std::string request = "[" + std::to_string(i) + "]";
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(request.size()))
+      continue;
+    std::string reply;
+    char buffer[64];
+    while (reply.size() < request.size()) {
+      ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      reply.append(buffer, static_cast<size_t>(n));
+    }
+    if (reply == request) ++answered;
+  }
+  EXPECT_EQ(answered, kClients);
+  for (int fd : fds) ::close(fd);
+  done = true;
+  answerer.join();
+  server.stop();
 }
 
 TEST_F(TcpAppServer, DeletingARunningServerEndsEveryThread) {

@@ -239,5 +239,40 @@ TEST_F(TcpConcurrency, StartStopCyclesWhileClientsKeepConnecting) {
   knocker.join();
 }
 
+// How a page acknowledges a "quit": it answers, then stops the server at
+// once. The answer reaches its client before the connection closes; the
+// page starts again on the same port and serves at once.
+TEST_F(TcpConcurrency, AnAnswerGivenJustBeforeStopServerReachesItsClient) {
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    WireClient client(port);
+    ASSERT_TRUE(client.send("{\"quit\":" + std::to_string(round) + "}"));
+    std::vector<Command> commands = page->waitForCommands(1);
+    ASSERT_EQ(commands.size(), 1u);
+    const std::string answer = "{\"bye\":" + std::to_string(round) + "}";
+    page->setCommandResult(commands[0].clientId, answer);
+    ASSERT_TRUE(page->stopServer().ok);
+    EXPECT_EQ(client.receive(answer.size()), answer);
+    EXPECT_TRUE(client.closedByPeer());
+    testbrowser::CallResult started = page->initServer(port);
+    ASSERT_TRUE(started.ok) << "port " << port << ": " << started.exception;
+  }
+}
+
+// A port that a live server holds is refused to a second page, whatever
+// the address-reuse option of either.
+TEST_F(TcpConcurrency, ASecondPageCannotTakeALiveServersPort) {
+  PageScript second;
+  ASSERT_TRUE(second.loaded()) << second.loadError();
+  EXPECT_FALSE(second.initServer(port).ok);
+  EXPECT_EQ(second.errorDescription(), "Can not start server (maybe port in use)");
+  WireClient client(port);
+  ASSERT_TRUE(client.send("[1]"));
+  std::vector<Command> commands = page->waitForCommands(1);
+  ASSERT_EQ(commands.size(), 1u);
+  page->setCommandResult(commands[0].clientId, "first");
+  EXPECT_EQ(client.receive(5), "first");
+}
+
 }  // namespace
 }  // namespace servertest

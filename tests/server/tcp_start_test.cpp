@@ -83,20 +83,43 @@ TEST_F(TcpStart, PortInUseFailsAndTheNextStartWorksAtOnce) {
   EXPECT_TRUE(listening(port));
 }
 
-TEST_F(TcpStart, PortStillHeldByClosedConnectionsIsNotTakenOver) {
+// The server closed first, so the system keeps the served connection's port
+// a while (TIME_WAIT); a page that stops and starts again serves at once.
+TEST_F(TcpStart, RestartOnTheSamePortAfterServingClientsServesAtOnce) {
   int port = freePort();
-  ASSERT_TRUE(page->initServer(port).ok);
-  {
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    testbrowser::CallResult started = page->initServer(port);
+    ASSERT_TRUE(started.ok) << started.exception;
     WireClient client(port);
     ASSERT_TRUE(client.send("{}"));
-    ASSERT_EQ(page->waitForCommands(1).size(), 1u);  // accepted and served
+    std::vector<Command> commands = page->waitForCommands(1);
+    ASSERT_EQ(commands.size(), 1u);
+    page->setCommandResult(commands[0].clientId, "served");
+    EXPECT_EQ(client.receive(6), "served");
     ASSERT_TRUE(page->stopServer().ok);
     EXPECT_TRUE(client.closedByPeer());
   }
-  // The server closed first, so the system keeps the connection's port a
-  // while; without address reuse the next start cannot bind it.
-  expectStartFails(testbrowser::Value(static_cast<int32_t>(port)),
-                   "Sever::start() couldn't create/bind socket, error 98");
+}
+
+TEST_F(TcpStart, SecondLiveServerOnThePortIsRefused) {
+  int port = freePort();
+  ASSERT_TRUE(page->initServer(port).ok);
+  PageScript second;
+  ASSERT_TRUE(second.loaded()) << second.loadError();
+  LogMark mark;
+  testbrowser::CallResult started = second.initServer(port);
+  EXPECT_FALSE(started.ok);
+  EXPECT_EQ(second.errorDescription(), "Can not start server (maybe port in use)");
+  EXPECT_TRUE(mark.contains("Sever::start() couldn't create/bind socket, error 98"))
+      << "log:\n" << mark.text();
+  // The first goes on serving.
+  WireClient client(port);
+  ASSERT_TRUE(client.send("{}"));
+  std::vector<Command> commands = page->waitForCommands(1);
+  ASSERT_EQ(commands.size(), 1u);
+  page->setCommandResult(commands[0].clientId, "first");
+  EXPECT_EQ(client.receive(5), "first");
 }
 
 TEST_F(TcpStart, PortBeyondSixteenBitsFailsInsteadOfWrapping) {

@@ -27,7 +27,11 @@ std::string uniquePipeName(const char* label) {
 }
 
 bool handOverConnectionData(const std::string& acceptName, const std::string& data,
-                            int timeoutMs) {
+                            int timeoutMs, unsigned long* failure) {
+  auto failed = [&](DWORD code) {
+    if (failure) *failure = code;
+    return false;
+  };
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   const std::wstring wide = widen(acceptName);
   HANDLE pipe = INVALID_HANDLE_VALUE;
@@ -35,7 +39,7 @@ bool handOverConnectionData(const std::string& acceptName, const std::string& da
     pipe = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (pipe != INVALID_HANDLE_VALUE) break;
     DWORD error = GetLastError();
-    if (millisecondsUntil(deadline) == 0) return false;
+    if (millisecondsUntil(deadline) == 0) return failed(WAIT_TIMEOUT);
     // Between two clients the accepting pipe does not exist; while another
     // client hands over its data it is busy.
     if (error == ERROR_PIPE_BUSY)
@@ -43,14 +47,15 @@ bool handOverConnectionData(const std::string& acceptName, const std::string& da
     else if (error == ERROR_FILE_NOT_FOUND)
       Sleep(5);
     else
-      return false;
+      return failed(error);
   }
   DWORD written = 0;
   bool ok = data.empty() ||
             (WriteFile(pipe, data.data(), static_cast<DWORD>(data.size()), &written, nullptr) &&
              written == data.size());
+  DWORD writeError = ok ? 0 : GetLastError();
   CloseHandle(pipe);
-  return ok;
+  return ok || failed(writeError);
 }
 
 NamedPipeClient::NamedPipeClient(const char* label) : m_name(uniquePipeName(label)) {

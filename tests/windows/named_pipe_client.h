@@ -14,9 +14,11 @@ namespace servertest {
 std::string uniquePipeName(const char* label);
 
 // Connects to the accepting pipe (retrying while it does not exist between
-// two clients, or is busy), writes the data and closes; false on time-out.
+// two clients, or is busy), writes the data and closes; false on time-out
+// or another error, which goes to *error when given (WAIT_TIMEOUT for the
+// time-out).
 bool handOverConnectionData(const std::string& acceptName, const std::string& data,
-                            int timeoutMs = 10000);
+                            int timeoutMs = 10000, unsigned long* error = nullptr);
 
 class NamedPipeClient {
  public:

@@ -120,8 +120,9 @@ TEST_F(PipeRelay, EveryReplyReachesItsOwnClient) {
                       " after " + std::to_string(msSince(started)) + " ms";
         ++wrong;
       };
-      if (!handOverConnectionData(acceptName, client.name(), 30000)) {
-        fail("could not hand over its name");
+      unsigned long error = 0;
+      if (!handOverConnectionData(acceptName, client.name(), 30000, &error)) {
+        fail("could not hand over its name (error " + std::to_string(error) + ")");
       } else if (!client.awaitServer(30000)) {
         fail("was never connected by the server");
       }

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "plugin/log_platform.h"
+#include "log/log_platform.h"
 
 namespace kvlog {
 

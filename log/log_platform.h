@@ -1,5 +1,5 @@
 // The operating-system pieces of the log, one twin per platform
-// (log_posix.cpp; a Windows twin goes beside it as log_win.cpp).
+// (log_posix.cpp and log_win.cpp).
 #pragma once
 
 #include <string>
