@@ -8,7 +8,9 @@
 #           registers it under HKCU\Software\MozillaPlugins (merge it with regedit)
 #
 # Each platform gets its own deliverables: kvscript on Windows, kvfiles on
-# macOS, both on Linux (kvfiles there being the macOS behaviour, for kvhost).
+# macOS, both on Linux, each with the Linux entry set. libkvfiles_macos.so
+# (the macOS entry set, built on Linux for its tests) is never installed: a
+# Linux browser would find no plug-in table in it.
 # kvhost goes to <prefix>/bin. -DKV_PLUGIN_INSTALL_DIR=... overrides the folder.
 option(KV_INSTALL_USER "Install the plug-ins for the current user only" ON)
 

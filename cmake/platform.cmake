@@ -1,9 +1,9 @@
 # The one place where the platform variant of the plug-in frame is chosen.
 #
 # KV_PLATFORM is "windows", "macos" or "linux": the platform whose behaviour a
-# deliverable gets. kvscript takes the build platform's variant; kvfiles is the
-# macOS deliverable and always takes the "macos" variant, also when it is built
-# on Linux so that its behaviour is built and tested here.
+# deliverable gets. kvscript and kvfiles take the build platform's variant;
+# kvfiles_macos, built on Linux so that the macOS behaviour is built and
+# tested here, and the kvfiles bundle on Apple take the "macos" variant.
 if(WIN32)
   set(KV_HOST_PLATFORM windows)
 elseif(APPLE)

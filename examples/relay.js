@@ -2,7 +2,14 @@
 // TCP port and the default named pipe through the scripting-interface
 // plug-in, and answers each JSON request with one JSON reply.
 //
-//   kvhost examples/relay.js [--port N] [--pipe NAME | --no-pipe] [--poll MS]
+//   kvhost examples/relay.js [--port N] [--pipe NAME | --no-pipe] [--poll MS] [--log]
+//
+// Requests reach page script as they arrive: the plug-in calls the page's
+// listener (setCommandListener) when requests wait. A plug-in or browser
+// that does not offer the listener is polled every 20 ms instead; --poll MS
+// polls every MS milliseconds in any case. --log prints every request and
+// its reply (a line per request costs the relay about half its rate when
+// many clients send at once).
 //
 // Requests:
 //   {"cmd":"echo", ...}            -> {"ok":true,"echo":<the request>}
@@ -16,7 +23,7 @@ const SI_TYPE = "application/x-korvel-si-plugin";
 const FILES_TYPE = "application/x-korvel-plugin";
 
 function parseArgs(args) {
-  const options = { port: 4590, pipe: "", servePipe: true, pollMs: 20 };
+  const options = { port: 4590, pipe: "", servePipe: true, pollMs: 0, log: false };
   for (let i = 0; i < args.length; i++) {
     const next = () => {
       if (i + 1 >= args.length) throw new Error(`relay: ${args[i]} needs a value`);
@@ -27,11 +34,14 @@ function parseArgs(args) {
       case "--pipe": options.pipe = next(); break;
       case "--no-pipe": options.servePipe = false; break;
       case "--poll": options.pollMs = Number(next()); break;
+      case "--log": options.log = true; break;
       default: throw new Error(`relay: unknown argument ${args[i]}`);
     }
   }
   if (!Number.isInteger(options.port) || options.port <= 0 || options.port > 65535)
     throw new Error("relay: --port needs a port number from 1 to 65535");
+  if (options.pollMs !== 0 && !(options.pollMs > 0))
+    throw new Error("relay: --poll needs a number of milliseconds above 0");
   return options;
 }
 
@@ -113,16 +123,39 @@ if (servers.length === 0) {
   kvhost.exit(1);
 }
 
-function poll() {
-  for (const { label, si } of servers) {
-    const commands = si.queryForCommands();
-    for (let command = commands.next(); command !== undefined; command = commands.next()) {
-      const reply = JSON.stringify(answer(command.request));
+// Takes every waiting request of one server and answers it.
+function drain({ label, si }) {
+  const commands = si.queryForCommands();
+  for (let command = commands.next(); command !== undefined; command = commands.next()) {
+    const reply = JSON.stringify(answer(command.request));
+    if (options.log)
       console.log(`relay: ${label} client ${command.clientId >>> 0}: ${command.request} -> ${reply}`);
-      si.setCommandResult(command.clientId, reply);
-    }
+    si.setCommandResult(command.clientId, reply);
   }
 }
 
-setInterval(poll, options.pollMs);
+const FALLBACK_POLL_MS = 20;
+const polled = [];
+for (const server of servers) {
+  if (options.pollMs > 0) {
+    polled.push(server);
+    continue;
+  }
+  try {
+    // Called with no arguments on the page's thread when requests wait that
+    // this page has not yet been told of; one call may cover many requests.
+    server.si.setCommandListener(() => drain(server));
+    console.log(`relay: ${server.label}: requests are delivered as they arrive`);
+  } catch (e) {
+    console.log(`relay: ${server.label}: ${e.message}; polling every ${FALLBACK_POLL_MS} ms`);
+    polled.push(server);
+  }
+}
+if (polled.length > 0) {
+  const every = options.pollMs > 0 ? options.pollMs : FALLBACK_POLL_MS;
+  setInterval(() => polled.forEach(drain), every);
+}
+// A browser page stays open until it is closed; kvhost ends a page when no
+// timer is left, so one that never fires holds it open until Ctrl-C.
+setTimeout(() => {}, 2147483647);
 console.log("relay: ready (Ctrl-C stops)");

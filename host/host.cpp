@@ -1,5 +1,6 @@
 // The Host facade over the process-wide state.
 #include <string>
+#include <utility>
 
 #include "host/host_state.h"
 #include "host/local_storage_object.h"
@@ -65,6 +66,16 @@ LeakReport Host::ledger() const {
 void Host::clearLedgerErrors() { HostState::get().clearErrors(); }
 
 size_t Host::runAsyncCalls() { return HostState::get().runAsyncCalls(); }
+
+size_t Host::pendingAsyncCalls() const { return HostState::get().asyncCalls().pending(); }
+
+bool Host::waitForAsyncCalls(std::chrono::milliseconds timeout) {
+  return HostState::get().asyncCalls().wait(timeout);
+}
+
+void Host::setAsyncCallWaker(std::function<void()> waker) {
+  HostState::get().asyncCalls().setWaker(std::move(waker));
+}
 
 bool Host::exceptionPending() const { return HostState::get().exceptionPending(); }
 

@@ -117,8 +117,11 @@ void HostState::addInstance(InstanceRecord* record) {
 }
 
 void HostState::removeInstance(InstanceRecord* record) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_instances.erase(record);
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_instances.erase(record);
+  }
+  m_asyncCalls.dropInstance(record);
 }
 
 InstanceRecord* HostState::instanceFor(NPP npp) const {
@@ -127,24 +130,21 @@ InstanceRecord* HostState::instanceFor(NPP npp) const {
   return m_instances.count(npp->ndata) ? static_cast<InstanceRecord*>(npp->ndata) : nullptr;
 }
 
-void HostState::queueAsyncCall(void (*function)(void*), void* userData) {
+void HostState::queueAsyncCall(NPP npp, void (*function)(void*), void* userData) {
+  // Checked and queued under the instance lock, so that a destruction either
+  // comes first (the call is never queued) or drops the queued call.
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_asyncCalls.emplace_back(function, userData);
+  if (!npp || m_instances.count(npp->ndata) == 0) return;
+  m_asyncCalls.queue(npp->ndata, function, userData);
 }
 
 size_t HostState::runAsyncCalls() {
-  std::vector<std::pair<void (*)(void*), void*>> calls;
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    calls.swap(m_asyncCalls);
-  }
-  for (auto& [function, userData] : calls) {
+  return m_asyncCalls.runQueued([](AsyncCallQueue::Function function, void* userData) {
     callPlugin<bool>(false, [&] {
       function(userData);
       return true;
     });
-  }
-  return calls.size();
+  });
 }
 
 void HostState::noteEscapedException() {

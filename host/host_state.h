@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/async_call_queue.h"
 #include "host/fault_plan.h"
 #include "host/identifier_table.h"
 #include "host/memory_ledger.h"
@@ -63,8 +64,12 @@ class HostState {
   NPObject* window() const { return m_window; }
   LocalStorageObject* storage() const { return m_storage; }
 
-  void queueAsyncCall(void (*function)(void*), void* userData);
+  // NPN_PluginThreadAsyncCall: a call for an instance that is not alive is
+  // dropped at once; one queued for an instance destroyed later is dropped
+  // when it is destroyed.
+  void queueAsyncCall(NPP npp, void (*function)(void*), void* userData);
   size_t runAsyncCalls();
+  AsyncCallQueue& asyncCalls() { return m_asyncCalls; }
 
   // A C++ exception thrown by plug-in code reached the host.
   void noteEscapedException();
@@ -79,11 +84,12 @@ class HostState {
   NPObject* m_window = nullptr;
   LocalStorageObject* m_storage = nullptr;
 
+  AsyncCallQueue m_asyncCalls;  // its own lock: any thread queues
+
   mutable std::mutex m_mutex;  // guards everything below
   bool m_exceptionPending = false;
   std::string m_exception;
   std::unordered_set<const void*> m_instances;
-  std::vector<std::pair<void (*)(void*), void*>> m_asyncCalls;
   size_t m_escapedExceptions = 0;
 };
 

@@ -137,8 +137,15 @@ bool Library::bind(std::string* error) {
       fail(error, m_path + ": NP_GetEntryPoints answered " + std::to_string(result));
       return false;
     }
+#if defined(_WIN32)
     auto init = reinterpret_cast<InitializeFunc>(initialize);
     result = callPlugin<NPError>(NPERR_GENERIC_ERROR, [&] { return init(hostTable); });
+#else
+    // Built for another Unix, the macOS entry set's NP_Initialize also takes
+    // the Unix plug-in table; null says that NP_GetEntryPoints filled it.
+    auto init = reinterpret_cast<InitializeUnixFunc>(initialize);
+    result = callPlugin<NPError>(NPERR_GENERIC_ERROR, [&] { return init(hostTable, nullptr); });
+#endif
     if (result != NPERR_NO_ERROR) {
       fail(error, m_path + ": NP_Initialize answered " + std::to_string(result));
       return false;

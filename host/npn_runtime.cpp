@@ -187,7 +187,7 @@ void setException(NPObject*, const NPUTF8* message) {
 void pluginThreadAsyncCall(NPP instance, void (*func)(void*), void* userData) {
   if (!instance || !func) return;
   try {
-    host().queueAsyncCall(func, userData);
+    host().queueAsyncCall(instance, func, userData);
   } catch (...) {
   }
 }

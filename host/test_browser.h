@@ -18,7 +18,9 @@
 #include <npfunctions.h>
 #include <npruntime.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -77,6 +79,10 @@ struct CallResult {
   bool threw = false;     // NPN_SetException was called during the call
   std::string exception;  // its message
   bool missing = false;   // HasMethod/HasProperty said no (or no such entry): not called
+  // The operation did what was asked: true, and nothing raised. A plug-in
+  // that raises an exception answers true with void, so `ok` alone is not
+  // success.
+  bool succeeded() const { return ok && !threw; }
 };
 
 // Page script's view of an object: HasMethod then Invoke; HasProperty then
@@ -142,8 +148,18 @@ class Host {
   // frees, escaped exceptions), for tests that provoke them on purpose.
   void clearLedgerErrors();
 
-  // Runs the calls queued by NPN_PluginThreadAsyncCall; answers how many.
+  // NPN_PluginThreadAsyncCall: any thread queues; the page thread runs the
+  // calls here, between script calls. Calls queued while they run wait for
+  // the next run; calls for an instance destroyed before they ran are
+  // dropped. Answers how many ran.
   size_t runAsyncCalls();
+  size_t pendingAsyncCalls() const;
+  // Sleeps until a call is queued (true) or the time is up (false).
+  bool waitForAsyncCalls(std::chrono::milliseconds timeout);
+  // Called on the queueing thread whenever a call lands in an empty queue,
+  // for an event loop that sleeps on something else (kvhost's poll). Must
+  // not block. An empty function removes it.
+  void setAsyncCallWaker(std::function<void()> waker);
 
   // Last exception raised through NPN_SetException since the last call of
   // invoke()/getProperty()/...; cleared at the start of each such call.
@@ -154,8 +170,8 @@ class Host {
 
 // A plug-in library loaded by path. Linux: dlopen, NP_GetMIMEDescription,
 // NP_GetValue for name and description, NP_Initialize with both tables.
-// macOS convention (kvfiles): NP_GetEntryPoints, then NP_Initialize with the
-// host table. The destructor calls NP_Shutdown and unloads.
+// macOS convention (kvfiles_macos): NP_GetEntryPoints, then NP_Initialize
+// with the host table (and, off Apple, a null plug-in table). The destructor calls NP_Shutdown and unloads.
 class Library {
  public:
   enum class Convention { Linux, MacOS, Auto };

@@ -1,9 +1,11 @@
 #include "plugin/cplugin.h"
 
+#include "plugin/browser_thread_calls.h"
 #include "plugin/log.h"
 #include "plugin/scriptable_plugin_object_class.h"
 
 CPlugin::CPlugin(NPP instance) : m_instance(instance) {
+  BrowserThreadCalls::instanceCreated(m_instance);
   NPObject* window = nullptr;
   NPError error = NPN_GetValue(m_instance, NPNVWindowNPObject, &window);
   if (error != NPERR_NO_ERROR) {
@@ -17,6 +19,9 @@ CPlugin::CPlugin(NPP instance) : m_instance(instance) {
 }
 
 CPlugin::~CPlugin() {
+  // First: the top object may outlive the instance, and nothing may be
+  // queued for an instance the browser has destroyed.
+  BrowserThreadCalls::instanceDestroyed(m_instance);
   if (m_scriptableObject != nullptr) NPN_ReleaseObject(m_scriptableObject);
   if (m_windowObject != nullptr) NPN_ReleaseObject(m_windowObject);
 }

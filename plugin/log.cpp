@@ -8,6 +8,10 @@
 
 #include "plugin/platform.h"
 
+namespace {
+unsigned long g_exceptionsRaised = 0;
+}  // namespace
+
 void __exc(NPP instance, const char* format, ...) {
   NPObject* window = nullptr;
   NPError error = NPN_GetValue(instance, NPNVWindowNPObject, &window);
@@ -28,5 +32,8 @@ void __exc(NPP instance, const char* format, ...) {
   // Logged as data: percent signs in the finished text are not read again.
   __logerr("%s", message);
   NPN_SetException(window, message);
+  ++g_exceptionsRaised;
   if (window != nullptr) NPN_ReleaseObject(window);
 }
+
+unsigned long scriptExceptionsRaised() { return g_exceptionsRaised; }

@@ -2,7 +2,9 @@
 // the tables, is the platform's (plugin/platform.h):
 //   Linux    NP_Initialize(host, plugin), NP_Shutdown, NP_GetValue, NP_GetMIMEDescription
 //   macOS    NP_GetEntryPoints, NP_Initialize(host), NP_Shutdown, NP_GetValue,
-//            NP_GetMIMEDescription; the first two log their names
+//            NP_GetMIMEDescription; the first two log their names. Built on
+//            another Unix, its NP_Initialize also fills a plug-in table
+//            handed as a second argument, as a Unix browser expects
 //   Windows  NP_GetEntryPoints, NP_Initialize(host), NP_Shutdown
 #include <npapi.h>
 #include <npfunctions.h>
@@ -48,12 +50,9 @@ NPError checkHost(const NPNetscapeFuncs* hostFuncs) {
 }  // namespace
 
 #if KV_HAS_NP_GETENTRYPOINTS
-extern "C" KV_ENTRY_EXPORT NPError OSCALL NP_GetEntryPoints(NPPluginFuncs* pluginFuncs);
+namespace {
 
-extern "C" KV_ENTRY_EXPORT NPError OSCALL NP_GetEntryPoints(NPPluginFuncs* pluginFuncs) {
-#if defined(KV_PLATFORM_MACOS)
-  __loginf("NP_GetEntryPoints");
-#endif
+NPError fillEntryPointTable(NPPluginFuncs* pluginFuncs) {
   // Nothing is written into a table too small to hold every entry up to
   // setvalue; its size field stays as the browser set it.
   if (pluginFuncs == nullptr || pluginFuncs->size < kPluginFuncsSize) {
@@ -63,6 +62,17 @@ extern "C" KV_ENTRY_EXPORT NPError OSCALL NP_GetEntryPoints(NPPluginFuncs* plugi
   pluginFuncs->event = NPP_HandleEvent;
   pluginFuncs->setvalue = NPP_SetValue;
   return NPERR_NO_ERROR;
+}
+
+}  // namespace
+
+extern "C" KV_ENTRY_EXPORT NPError OSCALL NP_GetEntryPoints(NPPluginFuncs* pluginFuncs);
+
+extern "C" KV_ENTRY_EXPORT NPError OSCALL NP_GetEntryPoints(NPPluginFuncs* pluginFuncs) {
+#if defined(KV_PLATFORM_MACOS)
+  __loginf("NP_GetEntryPoints");
+#endif
+  return fillEntryPointTable(pluginFuncs);
 }
 #endif
 
@@ -81,18 +91,25 @@ extern "C" KV_ENTRY_EXPORT NPError OSCALL NP_Initialize(NPNetscapeFuncs* hostFun
   return NPERR_NO_ERROR;
 }
 #else
-#if defined(KV_PLATFORM_MACOS) && !defined(XP_MACOSX)
-// The macOS entry set built on another Unix: the headers declare the
-// two-table NP_Initialize there, so the one-table form takes its symbol name
-// from an assembler label.
-extern "C" KV_ENTRY_EXPORT NPError
-NP_Initialize_hostTable(NPNetscapeFuncs* hostFuncs) __asm__("NP_Initialize");
-#define KV_NP_INITIALIZE NP_Initialize_hostTable
+#if defined(KV_PLATFORM_MACOS) && defined(XP_UNIX) && !defined(XP_MACOSX)
+// The macOS entry set built on another Unix, where a browser calls
+// NP_Initialize(host, plugin) and then uses the plug-in table at once: left
+// empty, the browser jumps to address 0. The table is filled here as
+// NP_GetEntryPoints fills it; a caller with one table passes null.
+extern "C" KV_ENTRY_EXPORT NPError NP_Initialize(NPNetscapeFuncs* hostFuncs,
+                                                 NPPluginFuncs* pluginFuncs) {
+  __loginf("NP_Initialize");
+  NPError error = checkHost(hostFuncs);
+  if (error != NPERR_NO_ERROR) return error;
+  if (pluginFuncs != nullptr) {
+    error = fillEntryPointTable(pluginFuncs);
+    if (error != NPERR_NO_ERROR) return error;
+  }
+  copyHostFunctions(hostFuncs);
+  return NPERR_NO_ERROR;
+}
 #else
-#define KV_NP_INITIALIZE NP_Initialize
-#endif
-
-extern "C" KV_ENTRY_EXPORT NPError OSCALL KV_NP_INITIALIZE(NPNetscapeFuncs* hostFuncs) {
+extern "C" KV_ENTRY_EXPORT NPError OSCALL NP_Initialize(NPNetscapeFuncs* hostFuncs) {
 #if defined(KV_PLATFORM_MACOS)
   __loginf("NP_Initialize");
 #endif
@@ -101,13 +118,25 @@ extern "C" KV_ENTRY_EXPORT NPError OSCALL KV_NP_INITIALIZE(NPNetscapeFuncs* host
   return error;
 }
 #endif
+#endif
 
 extern "C" KV_ENTRY_EXPORT NPError OSCALL NP_Shutdown() { return NPERR_NO_ERROR; }
 
 #if KV_HAS_NP_GETVALUE
-// The first argument is taken as the instance: asked without one, the
-// answer is NPERR_INVALID_INSTANCE_ERROR and the browser shows the file name.
+// A Unix browser asks for the name and the description without an instance
+// while it scans its plug-in folders, and drops a library that refuses. Every
+// other question needs an instance, as NPP_GetValue answers it.
 extern "C" KV_ENTRY_EXPORT NPError NP_GetValue(void* future, NPPVariable variable, void* value) {
+  if (future == nullptr && value != nullptr) {
+    if (variable == NPPVpluginNameString) {
+      *static_cast<const char**>(value) = CPlugin::GetNameString();
+      return NPERR_NO_ERROR;
+    }
+    if (variable == NPPVpluginDescriptionString) {
+      *static_cast<const char**>(value) = CPlugin::GetPluginDescriptionString();
+      return NPERR_NO_ERROR;
+    }
+  }
   return NPP_GetValue(static_cast<NPP>(future), variable, value);
 }
 

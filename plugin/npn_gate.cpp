@@ -30,6 +30,10 @@ void copyHostFunctions(const NPNetscapeFuncs* hostFuncs) {
   }
   NPNFuncs.getJavaEnv = nullptr;
   NPNFuncs.getJavaPeer = nullptr;
+  // Of the later entries only the asynchronous call, which delivers page
+  // script's listener; the rest stay empty.
+  constexpr size_t kAsyncCallEnd = offsetof(NPNetscapeFuncs, pluginthreadasynccall) + sizeof(void*);
+  if (hostFuncs->size >= kAsyncCallEnd) NPNFuncs.pluginthreadasynccall = hostFuncs->pluginthreadasynccall;
 }
 
 void NPN_Version(int* plugin_major, int* plugin_minor, int* netscape_major, int* netscape_minor) {
@@ -200,6 +204,11 @@ bool NPN_HasMethod(NPP npp, NPObject* npobj, NPIdentifier methodName) {
 
 void NPN_ReleaseVariantValue(NPVariant* variant) {
   if (NPNFuncs.releasevariantvalue) NPNFuncs.releasevariantvalue(variant);
+}
+
+void NPN_PluginThreadAsyncCall(NPP instance, void (*func)(void*), void* userData) {
+  if (hostMinorVersion() < NPVERS_HAS_PLUGIN_THREAD_ASYNC_CALL) return;
+  if (NPNFuncs.pluginthreadasynccall) NPNFuncs.pluginthreadasynccall(instance, func, userData);
 }
 
 void NPN_SetException(NPObject* npobj, const NPUTF8* message) {

@@ -15,5 +15,6 @@ constexpr size_t kHostFuncsMinimumSize = offsetof(NPNetscapeFuncs, setexception)
 
 // Copies the host table into NPNFuncs: the host's size and version, then the
 // entries from NPN_GetURL to NPN_SetException as far as the host's size covers
-// them, the two Java entries left empty. Everything else in NPNFuncs stays null.
+// them, the two Java entries left empty, and NPN_PluginThreadAsyncCall when
+// the size covers it. Everything else in NPNFuncs stays null.
 void copyHostFunctions(const NPNetscapeFuncs* hostFuncs);

@@ -1,6 +1,6 @@
 // Which platform's behaviour this deliverable has. The variant is chosen once,
-// in cmake/platform.cmake, and arrives here as KV_VARIANT_*; kvfiles gets the
-// macOS variant even when it is built on Linux.
+// in cmake/platform.cmake, and arrives here as KV_VARIANT_*; kvfiles_macos
+// gets the macOS variant when it is built on Linux.
 #pragma once
 
 #if defined(KV_VARIANT_WINDOWS)

@@ -41,6 +41,22 @@ Result guarded(const char* name, Result fallback, Operation operation) {
   return fallback;
 }
 
+// Runs one script operation. A false answer after the operation raised a
+// script exception becomes true with a void result: WebKit replaces the
+// message of a false answer with its own "Error calling method on
+// NPObject.", while Gecko raises a pending exception after either answer.
+// Only a false answer without an exception stays false, for the browser's
+// own error. Nested calls (a node argument that is itself a plug-in object)
+// count too: their exception is pending in the browser all the same.
+template <typename Operation>
+bool scripted(const char* name, NPVariant* result, Operation operation) {
+  const unsigned long raisedBefore = scriptExceptionsRaised();
+  bool answer = guarded(name, false, operation);
+  if (answer || scriptExceptionsRaised() == raisedBefore) return answer;
+  if (result != nullptr) VOID_TO_NPVARIANT(*result);
+  return true;
+}
+
 }  // namespace
 
 void ScriptablePluginObjectBase::_Deallocate(NPObject* npobj) {
@@ -67,15 +83,15 @@ bool ScriptablePluginObjectBase::_HasMethod(NPObject* npobj, NPIdentifier name) 
 bool ScriptablePluginObjectBase::_Invoke(NPObject* npobj, NPIdentifier name, const NPVariant* args,
                                          uint32_t argCount, NPVariant* result) {
   if (npobj == nullptr) return false;
-  return guarded("Invoke", false,
-                 [&] { return asObject(npobj)->Invoke(name, args, argCount, result); });
+  return scripted("Invoke", result,
+                  [&] { return asObject(npobj)->Invoke(name, args, argCount, result); });
 }
 
 bool ScriptablePluginObjectBase::_InvokeDefault(NPObject* npobj, const NPVariant* args,
                                                 uint32_t argCount, NPVariant* result) {
   if (npobj == nullptr) return false;
-  return guarded("InvokeDefault", false,
-                 [&] { return asObject(npobj)->InvokeDefault(args, argCount, result); });
+  return scripted("InvokeDefault", result,
+                  [&] { return asObject(npobj)->InvokeDefault(args, argCount, result); });
 }
 
 bool ScriptablePluginObjectBase::_HasProperty(NPObject* npobj, NPIdentifier name) {
@@ -86,18 +102,21 @@ bool ScriptablePluginObjectBase::_HasProperty(NPObject* npobj, NPIdentifier name
 bool ScriptablePluginObjectBase::_GetProperty(NPObject* npobj, NPIdentifier name,
                                               NPVariant* result) {
   if (npobj == nullptr) return false;
-  return guarded("GetProperty", false, [&] { return asObject(npobj)->GetProperty(name, result); });
+  return scripted("GetProperty", result,
+                  [&] { return asObject(npobj)->GetProperty(name, result); });
 }
 
 bool ScriptablePluginObjectBase::_SetProperty(NPObject* npobj, NPIdentifier name,
                                               const NPVariant* value) {
   if (npobj == nullptr) return false;
-  return guarded("SetProperty", false, [&] { return asObject(npobj)->SetProperty(name, value); });
+  return scripted("SetProperty", nullptr,
+                  [&] { return asObject(npobj)->SetProperty(name, value); });
 }
 
 bool ScriptablePluginObjectBase::_RemoveProperty(NPObject* npobj, NPIdentifier name) {
   if (npobj == nullptr) return false;
-  return guarded("RemoveProperty", false, [&] { return asObject(npobj)->RemoveProperty(name); });
+  return scripted("RemoveProperty", nullptr,
+                  [&] { return asObject(npobj)->RemoveProperty(name); });
 }
 
 bool ScriptablePluginObjectBase::_Enumerate(NPObject* npobj, NPIdentifier** names,
@@ -109,6 +128,6 @@ bool ScriptablePluginObjectBase::_Enumerate(NPObject* npobj, NPIdentifier** name
 bool ScriptablePluginObjectBase::_Construct(NPObject* npobj, const NPVariant* args,
                                             uint32_t argCount, NPVariant* result) {
   if (npobj == nullptr) return false;
-  return guarded("Construct", false,
-                 [&] { return asObject(npobj)->Construct(args, argCount, result); });
+  return scripted("Construct", result,
+                  [&] { return asObject(npobj)->Construct(args, argCount, result); });
 }

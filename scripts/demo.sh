@@ -33,7 +33,7 @@ KVCLIENT=$BUILD/client/kvclient
 
 LOG=$(mktemp)
 # The plug-ins of this build, ahead of any installed elsewhere.
-"$KVHOST" --plugins "$BUILD/plugin" examples/relay.js --port "$PORT" >"$LOG" 2>&1 &
+"$KVHOST" --plugins "$BUILD/plugin" examples/relay.js --port "$PORT" --log >"$LOG" 2>&1 &
 HOST=$!
 stop_host() {
   if kill -0 "$HOST" 2>/dev/null; then

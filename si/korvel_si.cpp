@@ -3,8 +3,10 @@
 #include <cmath>
 #include <utility>
 
+#include "plugin/browser_thread_calls.h"
 #include "plugin/log.h"
 #include "plugin/platform.h"
+#include "plugin/script_number.h"
 #include "si/command_iterator.h"
 #include "si/host_string.h"
 #include "si/korvel_server.h"
@@ -24,7 +26,8 @@ constexpr int kDefaultPort = 4590;
 // Every pipe name of the scripting interface carries this prefix.
 constexpr const char* kPipeTag = "cr";
 
-// The low 32 bits of a double truncated toward zero to 64 bits; false when
+// The low 32 bits of a double truncated toward zero to 64 bits, for client
+// ids beyond what int32FromScriptNumber takes; false when
 // that truncation is undefined (NaN, infinities, beyond the 64-bit range).
 bool clientIdFromDouble(double value, uint32_t* clientId) {
   // Both bounds are powers of two, exact as doubles; NaN fails both tests.
@@ -37,7 +40,10 @@ bool clientIdFromDouble(double value, uint32_t* clientId) {
 
 KorvelSI::KorvelSI(NPP npp, NPObject* window) : m_npp(npp), m_window(window) {}
 
-KorvelSI::~KorvelSI() { releaseServer(); }
+KorvelSI::~KorvelSI() {
+  releaseServer();
+  if (m_listener) NPN_ReleaseObject(m_listener);
+}
 
 void KorvelSI::succeed() {
   m_errorCode = 0;
@@ -50,6 +56,8 @@ void KorvelSI::fail(std::string description) {
 }
 
 void KorvelSI::releaseServer() {
+  // First, so that no call is queued for this exchange from now on.
+  disconnectListener();
   if (m_server) {
     // Returns only after every server thread ended, waiting ones included.
     m_server->stop();
@@ -67,13 +75,12 @@ bool KorvelSI::initServer(const NPVariant* args, uint32_t argCount, NPVariant* r
 
   int port = 0;
   std::string pipeName;
-  if (argCount == 1) {
+  int32_t number = 0;
+  if (argCount == 1 && int32FromScriptNumber(args[0], &number)) {
+    port = number < 0 ? kDefaultPort : number;
+  } else if (argCount == 1) {
     const NPVariant& argument = args[0];
     switch (argument.type) {
-      case NPVariantType_Int32:
-        port = NPVARIANT_TO_INT32(argument);
-        if (port < 0) port = kDefaultPort;
-        break;
       case NPVariantType_String: {
         const NPString& name = NPVARIANT_TO_STRING(argument);
         if (name.UTF8Length > 0) pipeName.assign(name.UTF8Characters, name.UTF8Length);
@@ -108,6 +115,7 @@ bool KorvelSI::initServer(const NPVariant* args, uint32_t argCount, NPVariant* r
   }
   m_proxy = std::move(proxy);
   m_server = std::move(server);
+  connectListener();
   succeed();
   VOID_TO_NPVARIANT(*result);
   return true;
@@ -147,10 +155,11 @@ bool KorvelSI::setCommandResult(const NPVariant* args, uint32_t argCount, NPVari
 
   const char* failure = nullptr;
   uint32_t clientId = 0;
+  int32_t number = 0;
   if (argCount != 2) {
     failure = "Expecting clientId and response string as arguments";
-  } else if (NPVARIANT_IS_INT32(args[0])) {
-    clientId = static_cast<uint32_t>(NPVARIANT_TO_INT32(args[0]));
+  } else if (int32FromScriptNumber(args[0], &number)) {
+    clientId = static_cast<uint32_t>(number);
   } else if (!NPVARIANT_IS_DOUBLE(args[0]) ||
              !clientIdFromDouble(NPVARIANT_TO_DOUBLE(args[0]), &clientId)) {
     failure = "Expecting clientId as first argument";
@@ -170,6 +179,63 @@ bool KorvelSI::setCommandResult(const NPVariant* args, uint32_t argCount, NPVari
   m_proxy->fileResponse(clientId, std::move(text));
   VOID_TO_NPVARIANT(*result);
   return true;
+}
+
+bool KorvelSI::setCommandListener(const NPVariant* args, uint32_t argCount, NPVariant* result) {
+  if (argCount != 1 || !(NPVARIANT_IS_OBJECT(args[0]) || NPVARIANT_IS_NULL(args[0]) ||
+                         NPVARIANT_IS_VOID(args[0]))) {
+    fail(std::string("Expecting a function or null as argument") +
+         (argCount == 1 ? std::string(", argument type is ") + variantTypeName(args[0].type)
+                        : std::string()));
+    __exc(m_npp, "KorvelSI::setCommandListener() %s", m_errorDescription.c_str());
+    return false;
+  }
+  NPObject* listener = NPVARIANT_IS_OBJECT(args[0]) ? NPVARIANT_TO_OBJECT(args[0]) : nullptr;
+  if (listener && !BrowserThreadCalls::available()) {
+    fail("The browser does not offer NPN_PluginThreadAsyncCall; poll with queryForCommands");
+    __exc(m_npp, "KorvelSI::setCommandListener() %s", m_errorDescription.c_str());
+    return false;
+  }
+  // Untied first: a call queued for the listener replaced does nothing.
+  disconnectListener();
+  if (listener) NPN_RetainObject(listener);
+  if (m_listener) NPN_ReleaseObject(m_listener);
+  m_listener = listener;
+  connectListener();
+  VOID_TO_NPVARIANT(*result);
+  return true;
+}
+
+void KorvelSI::connectListener() {
+  if (!m_listener || !m_proxy) return;
+  m_channel = BrowserThreadCalls::open(m_npp, [this] { callListener(); });
+  // The instance is gone: polling still works, nothing is called.
+  if (m_channel == 0) return;
+  BrowserThreadCalls::Channel channel = m_channel;
+  // On a communication thread: only the channel number is used there, and a
+  // closed channel's post does nothing.
+  m_proxy->setRequestListener([channel] { BrowserThreadCalls::post(channel); });
+}
+
+void KorvelSI::disconnectListener() {
+  if (m_proxy) m_proxy->setRequestListener(nullptr);
+  BrowserThreadCalls::close(m_channel);
+  m_channel = 0;
+}
+
+void KorvelSI::callListener() {
+  // Page script may replace the listener, stop the server or drop the last
+  // reference to the top object while it runs: nothing of this object is
+  // used once the call is made.
+  NPObject* listener = m_listener;
+  NPP npp = m_npp;
+  if (!listener) return;
+  NPN_RetainObject(listener);
+  NPVariant ignored;
+  VOID_TO_NPVARIANT(ignored);
+  // A listener that throws is the browser's to report, as for a timer.
+  if (NPN_InvokeDefault(npp, listener, nullptr, 0, &ignored)) NPN_ReleaseVariantValue(&ignored);
+  NPN_ReleaseObject(listener);
 }
 
 bool KorvelSI::getErrorCode(NPVariant* result) {

@@ -25,6 +25,12 @@ class KorvelSI {
   bool stopServer(const NPVariant* args, uint32_t argCount, NPVariant* result);
   bool queryForCommands(const NPVariant* args, uint32_t argCount, NPVariant* result);
   bool setCommandResult(const NPVariant* args, uint32_t argCount, NPVariant* result);
+  // A page function called with no arguments on the browser's thread when
+  // requests wait that page script has not yet been told of; null removes
+  // it. Page script then drains them with queryForCommands. Needs the
+  // browser's NPN_PluginThreadAsyncCall; without it the call raises and
+  // polling goes on as before.
+  bool setCommandListener(const NPVariant* args, uint32_t argCount, NPVariant* result);
 
   bool getErrorCode(NPVariant* result);
   bool getErrorDescription(NPVariant* result);
@@ -35,6 +41,12 @@ class KorvelSI {
   void fail(std::string description);
   // Stops and deletes the server, then destroys the exchange its threads used.
   void releaseServer();
+  // Ties the listener to the running exchange through a fresh channel, and
+  // unties it; calls queued for an untied channel do nothing.
+  void connectListener();
+  void disconnectListener();
+  // On the browser's thread, from a channel's call.
+  void callListener();
 
   NPP m_npp;
   // The page's window, as the top object handed it over; no operation needs it.
@@ -44,6 +56,8 @@ class KorvelSI {
   ClientIdSource m_clientIds;
   std::unique_ptr<ThreadProxy> m_proxy;
   std::unique_ptr<AppServer> m_server;  // set only while m_proxy is
+  NPObject* m_listener = nullptr;       // one reference, while set
+  uintptr_t m_channel = 0;              // BrowserThreadCalls; 0 while untied
   int32_t m_errorCode = 0;
   std::string m_errorDescription = "OK";
 };

@@ -1,5 +1,12 @@
 #include "si/thread_proxy.h"
 
+#include <chrono>
+
+namespace {
+constexpr size_t kSpinningConnections = 2;
+constexpr std::chrono::microseconds kSpin(50);
+}  // namespace
+
 ThreadProxy::ThreadProxy() : m_ids(m_ownIds) {}
 
 ThreadProxy::ThreadProxy(ClientIdSource& ids) : m_ids(ids) {}
@@ -8,16 +15,25 @@ ThreadProxy::~ThreadProxy() = default;
 
 uint32_t ThreadProxy::openConnection() {
   uint32_t clientId = m_ids.next();
-  std::lock_guard<std::mutex> lock(m_responseLock);
-  m_connections[clientId];
+  auto opened = std::make_shared<Connection>();
+  std::lock_guard<std::mutex> lock(m_connectionLock);
+  // Opened while the server stops: its waits end at once.
+  opened->closing = m_closing;
+  m_connections[clientId] = std::move(opened);
   return clientId;
 }
 
 void ThreadProxy::closeConnection(uint32_t clientId) {
-  std::lock_guard<std::mutex> lock(m_responseLock);
+  // A late answer for an ended connection goes with it: nobody will take it.
+  std::lock_guard<std::mutex> lock(m_connectionLock);
   m_connections.erase(clientId);
-  // Nobody will ever take it: a late answer for an ended connection.
-  m_responses.erase(clientId);
+}
+
+std::shared_ptr<ThreadProxy::Connection> ThreadProxy::connection(uint32_t clientId, size_t* open) {
+  std::lock_guard<std::mutex> lock(m_connectionLock);
+  if (open) *open = m_connections.size();
+  auto found = m_connections.find(clientId);
+  return found == m_connections.end() ? nullptr : found->second;
 }
 
 void ThreadProxy::fileRequest(uint32_t clientId, std::string text) {
@@ -56,20 +72,28 @@ void ThreadProxy::setRequestListener(RequestListener listener) {
 }
 
 std::string ThreadProxy::awaitResponse(uint32_t clientId) {
-  std::unique_lock<std::mutex> lock(m_responseLock);
-  auto connection = m_connections.find(clientId);
-  if (connection == m_connections.end()) return std::string();
+  size_t open = 0;
+  std::shared_ptr<Connection> own = connection(clientId, &open);
+  if (!own) return std::string();
+  // With few connections a page that answers at once answers within a few
+  // tens of microseconds: a short spin saves the wake-up, which costs as
+  // much. With many, spinning threads would take the page's processor.
+  if (open <= kSpinningConnections) {
+    auto until = std::chrono::steady_clock::now() + kSpin;
+    while (!own->settled.load(std::memory_order_acquire) &&
+           std::chrono::steady_clock::now() < until) {
+    }
+  }
+  std::unique_lock<std::mutex> lock(own->lock);
   // Sleeps until its own response is there; responses for other ids do not
   // wake it, so an unclaimed answer costs no processor time.
-  connection->second.responseReady.wait(
-      lock, [&] { return m_closing || m_responses.count(clientId) != 0; });
+  own->responseReady.wait(lock, [&] { return own->closing || own->hasResponse; });
   // A response filed before the close still goes out; the server stops
   // once it is written.
-  auto response = m_responses.find(clientId);
-  if (response == m_responses.end()) return std::string();
-  std::string text = std::move(response->second);
-  m_responses.erase(response);
-  return text;
+  if (!own->hasResponse) return std::string();
+  own->hasResponse = false;
+  own->settled.store(false, std::memory_order_relaxed);
+  return std::move(own->response);
 }
 
 RequestList ThreadProxy::takeRequests() {
@@ -87,19 +111,31 @@ RequestList ThreadProxy::takeRequests() {
 }
 
 void ThreadProxy::fileResponse(uint32_t clientId, std::string text) {
-  std::lock_guard<std::mutex> lock(m_responseLock);
-  // After the close nobody takes it: only answers given before the stop go out.
-  if (m_closing) return;
-  auto connection = m_connections.find(clientId);
-  if (connection == m_connections.end()) return;
-  m_responses[clientId] = std::move(text);
-  // Signalled under the lock: once it is released the owner may take the
-  // response, end its connection and destroy this condition variable.
-  connection->second.responseReady.notify_one();
+  std::shared_ptr<Connection> owner = connection(clientId);
+  if (!owner) return;
+  {
+    std::lock_guard<std::mutex> lock(owner->lock);
+    // After the close nobody takes it: only answers given before the stop go out.
+    if (owner->closing) return;
+    owner->response = std::move(text);
+    owner->hasResponse = true;
+    owner->settled.store(true, std::memory_order_release);
+  }
+  // After the lock: the owner wakes to a free lock instead of waiting for
+  // this thread to let go of it. The shared record outlives the connection.
+  owner->responseReady.notify_one();
 }
 
 void ThreadProxy::close() {
-  std::lock_guard<std::mutex> lock(m_responseLock);
+  std::lock_guard<std::mutex> lock(m_connectionLock);
   m_closing = true;
-  for (auto& connection : m_connections) connection.second.responseReady.notify_all();
+  for (auto& entry : m_connections) {
+    Connection& open = *entry.second;
+    {
+      std::lock_guard<std::mutex> own(open.lock);
+      open.closing = true;
+      open.settled.store(true, std::memory_order_release);
+    }
+    open.responseReady.notify_all();
+  }
 }

@@ -5,11 +5,15 @@
 // requests at once and files one response per id. This is the only state the
 // two sides share.
 //
-// Two locks, never held together: the request lock guards the filed requests,
-// the response lock guards the responses, the open connections and the
-// closing flag.
+// The request lock guards the filed requests and the listener. The
+// connection lock guards the table of open connections and the closing flag;
+// each connection has a lock of its own for its one response slot, so that
+// filing a response contends only with that connection's thread. Lock order:
+// the connection lock before a connection's own (only close() holds both);
+// the request lock is never held with either.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -81,11 +85,22 @@ struct ThreadProxy {
   void close();
 
  private:
+  // One open connection. Shared: the browser thread files into it after
+  // letting go of the table, while its own thread may end the connection.
   struct Connection {
-    // Signalled when a response for this connection is filed or on close(),
-    // so that filing wakes only the owner.
+    std::mutex lock;
+    // Signalled when a response is filed or on close(), so that filing
+    // wakes only the owner.
     std::condition_variable responseReady;
+    std::string response;      // guarded by lock
+    bool hasResponse = false;  // guarded by lock
+    bool closing = false;      // guarded by lock
+    // Set with hasResponse, read without the lock by a short spin before
+    // the owner sleeps.
+    std::atomic<bool> settled{false};
   };
+  // The connection, and how many are open.
+  std::shared_ptr<Connection> connection(uint32_t clientId, size_t* open = nullptr);
 
   ClientIdSource m_ownIds;
   ClientIdSource& m_ids;
@@ -97,9 +112,8 @@ struct ThreadProxy {
   // The listener was called for the requests now waiting; cleared when
   // they are taken.
   bool m_announced = false;  // guarded by m_requestLock
-  std::map<uint32_t, std::string> m_responses;   // guarded by m_responseLock
-  std::map<uint32_t, Connection> m_connections;  // guarded by m_responseLock
-  bool m_closing = false;                        // guarded by m_responseLock
-  std::mutex m_responseLock;
+  std::map<uint32_t, std::shared_ptr<Connection>> m_connections;  // guarded by m_connectionLock
+  bool m_closing = false;  // guarded by m_connectionLock
+  std::mutex m_connectionLock;
   std::mutex m_requestLock;
 };

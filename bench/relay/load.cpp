@@ -68,6 +68,15 @@ std::string makeRequest(int client, size_t size) {
   return text;
 }
 
+std::string planRequest(const LoadPlan& plan, int client) {
+  return plan.makeText ? plan.makeText(client, plan.requestSize)
+                       : makeRequest(client, plan.requestSize);
+}
+
+std::string planReply(const LoadPlan& plan, const std::string& request) {
+  return plan.expectedReply ? plan.expectedReply(request) : request;
+}
+
 LoadResult runLoad(const LoadPlan& plan, const std::function<void()>& pump) {
   std::atomic<bool> stop{false};
   std::atomic<int> running{plan.clients};
@@ -82,7 +91,8 @@ LoadResult runLoad(const LoadPlan& plan, const std::function<void()>& pump) {
   auto start = Clock::now();
   for (int c = 0; c < plan.clients; ++c) {
     clients.emplace_back([&, c] {
-      const std::string request = makeRequest(c, plan.requestSize);
+      const std::string request = planRequest(plan, c);
+      const std::string expected = planReply(plan, request);
       std::string reply;
       int fd = connectTo(plan.port);
       int onConnection = 0;
@@ -95,8 +105,8 @@ LoadResult runLoad(const LoadPlan& plan, const std::function<void()>& pump) {
           if (fd < 0) break;
         }
         auto sent = Clock::now();
-        if (!sendAll(fd, request) || !receiveExactly(fd, &reply, request.size()) ||
-            reply != request) {
+        if (!sendAll(fd, request) || !receiveExactly(fd, &reply, expected.size()) ||
+            reply != expected) {
           failed = true;
           break;
         }

@@ -14,6 +14,10 @@ struct LoadPlan {
   double seconds = 1.0;     // how long clients keep sending
   size_t maxRequests = 0;   // total cap; 0: none
   int reconnectEvery = 0;   // a client opens a new connection after so many requests; 0: never
+  // The text a client sends and the reply it expects; by default
+  // makeRequest's text of requestSize bytes and its echo.
+  std::function<std::string(int client, size_t size)> makeText;
+  std::function<std::string(const std::string& request)> expectedReply;
 };
 
 struct LoadResult {
@@ -27,6 +31,10 @@ struct LoadResult {
 
 // A JSON text of exactly `size` bytes (at least 8) that names its client.
 std::string makeRequest(int client, size_t size);
+
+// The request and the expected reply of one client under the plan.
+std::string planRequest(const LoadPlan& plan, int client);
+std::string planReply(const LoadPlan& plan, const std::string& request);
 
 // Runs the plan. `pump` is called on this thread again and again until the
 // clients are done (page script's polling loop); pass an empty function for

@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+
 using testbrowser::CallResult;
 using testbrowser::Value;
 
@@ -22,9 +24,41 @@ int freeLoopbackPort() {
   return port;
 }
 
+// The page's listener: calls pump() on the driver that made it.
+struct ListenerFunction : NPObject {
+  PageDriver* driver = nullptr;
+  static NPObject* allocate(NPP, NPClass*) { return new ListenerFunction(); }
+  static void deallocate(NPObject* object) { delete static_cast<ListenerFunction*>(object); }
+  static bool invokeDefault(NPObject* object, const NPVariant*, uint32_t, NPVariant* result) {
+    PageDriver* driver = static_cast<ListenerFunction*>(object)->driver;
+    ++driver->m_listenerCalls;
+    driver->pump();
+    VOID_TO_NPVARIANT(*result);
+    return true;
+  }
+};
+
+namespace {
+NPClass sListenerClass = {NP_CLASS_STRUCT_VERSION,
+                          &ListenerFunction::allocate,
+                          &ListenerFunction::deallocate,
+                          nullptr,
+                          nullptr,
+                          nullptr,
+                          &ListenerFunction::invokeDefault,
+                          nullptr,
+                          nullptr,
+                          nullptr,
+                          nullptr,
+                          nullptr,
+                          nullptr};
+}  // namespace
+
 PageDriver::PageDriver() = default;
 
 PageDriver::~PageDriver() {
+  if (m_top && m_listener) testbrowser::invoke(m_top, "setCommandListener", {Value::null()});
+  if (m_listener) testbrowser::Host::get().functions()->releaseobject(m_listener);
   m_instance.reset();
   m_library.reset();
 }
@@ -44,8 +78,24 @@ bool PageDriver::start(std::string* error) {
   m_port = freeLoopbackPort();
   CallResult started =
       testbrowser::invoke(m_top, "initServer", {Value(static_cast<int32_t>(m_port))});
-  if (!started.ok) *error = started.exception;
-  return started.ok;
+  if (!started.succeeded()) *error = started.exception;
+  return started.succeeded();
+}
+
+bool PageDriver::listen(std::string* error) {
+  if (!m_listener) {
+    m_listener = testbrowser::Host::get().functions()->createobject(m_instance->npp(), &sListenerClass);
+    static_cast<ListenerFunction*>(m_listener)->driver = this;
+  }
+  CallResult set = testbrowser::invoke(m_top, "setCommandListener", {Value::object(m_listener)});
+  if (!set.ok) *error = set.exception;
+  return set.ok;
+}
+
+size_t PageDriver::deliver(int waitMs) {
+  testbrowser::Host& host = testbrowser::Host::get();
+  host.waitForAsyncCalls(std::chrono::milliseconds(waitMs));
+  return host.runAsyncCalls();
 }
 
 void PageDriver::stop() {

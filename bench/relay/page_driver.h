@@ -25,6 +25,14 @@ class PageDriver {
   // Answers how many were answered.
   size_t pump();
 
+  // Registers a zero-cost page function with setCommandListener that pumps
+  // when called; false with the reason in *error.
+  bool listen(std::string* error);
+  // The page thread's turn in listener mode: sleeps until the plug-in
+  // queues a call (at most `waitMs`), then runs what is queued.
+  size_t deliver(int waitMs);
+  size_t listenerCalls() const { return m_listenerCalls; }
+
   // One queryForCommands whose commands are left unanswered.
   size_t takeWithoutAnswer();
 
@@ -39,6 +47,9 @@ class PageDriver {
   NPObject* m_top = nullptr;
   int m_port = 0;
   size_t m_lastRequestSize = 0;
+  NPObject* m_listener = nullptr;  // the page function, one reference
+  size_t m_listenerCalls = 0;
+  friend struct ListenerFunction;
 };
 
 // A loopback port that nothing listens on right now.

@@ -1,6 +1,7 @@
 #include "bench/relay/pipe_fifo_echo.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,23 +40,25 @@ PipeFifoEcho::~PipeFifoEcho() {
 }
 
 void PipeFifoEcho::acceptLoop() {
-  while (!m_stopping) {
-    int fromClient = ::open((m_name + ".1").c_str(), O_RDONLY | O_CLOEXEC);
-    int toClient = m_stopping ? -1 : ::open((m_name + ".2").c_str(), O_WRONLY | O_CLOEXEC);
-    std::string data;
-    char buffer[4096];
-    ssize_t n;
-    while (!m_stopping && fromClient >= 0 && (n = ::read(fromClient, buffer, sizeof buffer)) > 0)
-      data.append(buffer, static_cast<size_t>(n));
-    if (fromClient >= 0) ::close(fromClient);
-    if (toClient >= 0) ::close(toClient);
-    if (m_stopping) break;
-    size_t position = 0;
-    while (position < data.size()) {
-      size_t end = data.find('\n', position);
-      if (end == std::string::npos) end = data.size();
-      std::string pair = data.substr(position, end - position);
-      position = end + 1;
+  // Both accepting FIFOs stay open for reading and writing: a read never
+  // sees an end between two clients, so a name written just as the last
+  // client closed is read like any other (closing after an end would drop
+  // it, and its client would wait in vain).
+  int fromClients = ::open((m_name + ".1").c_str(), O_RDWR | O_CLOEXEC);
+  int toClients = ::open((m_name + ".2").c_str(), O_RDWR | O_CLOEXEC);
+  std::string data;
+  char buffer[4096];
+  while (!m_stopping && fromClients >= 0) {
+    pollfd ready = {fromClients, POLLIN, 0};
+    if (::poll(&ready, 1, 50) <= 0) continue;
+    ssize_t n = ::read(fromClients, buffer, sizeof buffer);
+    if (n <= 0) continue;
+    data.append(buffer, static_cast<size_t>(n));
+    // Each client writes its name and a line end at once (below PIPE_BUF).
+    size_t end;
+    while (!m_stopping && (end = data.find('\n')) != std::string::npos) {
+      std::string pair = data.substr(0, end);
+      data.erase(0, end + 1);
       if (pair.empty()) continue;
       int out = ::open((pair + ".1").c_str(), O_WRONLY | O_CLOEXEC);
       int in = ::open((pair + ".2").c_str(), O_RDONLY | O_CLOEXEC);
@@ -63,6 +66,8 @@ void PipeFifoEcho::acceptLoop() {
       m_echoes.emplace_back([this, in, out] { serve(in, out); });
     }
   }
+  if (fromClients >= 0) ::close(fromClients);
+  if (toClients >= 0) ::close(toClients);
   m_acceptEnded = true;
 }
 

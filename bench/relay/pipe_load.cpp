@@ -64,17 +64,17 @@ class PipeClient {
     return true;
   }
 
-  bool roundTrip(const std::string& request, std::string* reply) {
+  bool roundTrip(const std::string& request, size_t replySize, std::string* reply) {
     size_t sent = 0;
     while (sent < request.size()) {
       ssize_t n = ::write(m_write, request.data() + sent, request.size() - sent);
       if (n <= 0) return false;
       sent += static_cast<size_t>(n);
     }
-    reply->resize(request.size());
+    reply->resize(replySize);
     size_t got = 0;
-    while (got < request.size()) {
-      ssize_t n = ::read(m_read, &(*reply)[got], request.size() - got);
+    while (got < replySize) {
+      ssize_t n = ::read(m_read, &(*reply)[got], replySize - got);
       if (n <= 0) return false;
       got += static_cast<size_t>(n);
     }
@@ -110,7 +110,8 @@ LoadResult runPipeLoad(const std::string& acceptingPipe, const LoadPlan& plan,
   auto start = Clock::now();
   for (int c = 0; c < plan.clients; ++c) {
     clients.emplace_back([&, c] {
-      const std::string request = makeRequest(c, plan.requestSize);
+      const std::string request = planRequest(plan, c);
+      const std::string expected = planReply(plan, request);
       std::string reply;
       {
         PipeClient client(folder.data(), c);
@@ -119,7 +120,7 @@ LoadResult runPipeLoad(const std::string& acceptingPipe, const LoadPlan& plan,
         while (connected && !stop) {
           if (plan.maxRequests && issued.fetch_add(1) >= plan.maxRequests) break;
           auto sent = Clock::now();
-          if (!client.roundTrip(request, &reply) || reply != request) {
+          if (!client.roundTrip(request, expected.size(), &reply) || reply != expected) {
             failed = true;
             break;
           }

@@ -21,8 +21,8 @@ bool PipePage::start(const std::string& acceptingPipe, std::string* error) {
     }
   }
   CallResult started = testbrowser::invoke(m_top, "initServer", {Value(acceptingPipe)});
-  if (!started.ok) *error = started.exception;
-  return started.ok;
+  if (!started.succeeded()) *error = started.exception;
+  return started.succeeded();
 }
 
 void PipePage::stop() {

@@ -75,10 +75,20 @@ LoadResult median(std::vector<LoadResult> rounds) {
 }
 
 void report(size_t size, int clients, const LoadResult& echoed, const LoadResult& handed,
-            const LoadResult& relayed) {
+            const LoadResult& relayed, const LoadResult& listened) {
   printRow("echo (a)", echoed, size);
   printRow("hand-off (b)", handed, size);
   printRow("relay", relayed, size);
+  printRow("listener", listened, size);
+  if (clients == 1) {
+    double ratio = listened.percentile(50) / echoed.percentile(50);
+    std::printf("  listener p50/(a) p50 %.2f   target <= 2.0: %s\n", ratio,
+                ratio <= 2.0 ? "met" : "MISSED");
+  }
+  if (clients == 64) {
+    double ratio = listened.requestsPerSecond() / handed.requestsPerSecond();
+    std::printf("  listener/(b) %.2f   target >= 0.9: %s\n", ratio, ratio >= 0.9 ? "met" : "MISSED");
+  }
   double toEcho = relayed.requestsPerSecond() / echoed.requestsPerSecond();
   double toHandOff = relayed.requestsPerSecond() / handed.requestsPerSecond();
   std::printf("  ratio relay/(a) %.2f  relay/(b) %.2f", toEcho, toHandOff);
@@ -102,7 +112,7 @@ void throughput(PageDriver& page, const Settings& settings) {
       // The three servers take turns, round after round, so that a busy
       // moment of the machine does not fall on one of them only; each is
       // reported by its median round.
-      std::vector<LoadResult> echoed, handed, relayed;
+      std::vector<LoadResult> echoed, handed, relayed, listened;
       for (int round = 0; round < settings.rounds; ++round) {
         {
           BaselineServer server(echo);
@@ -124,8 +134,19 @@ void throughput(PageDriver& page, const Settings& settings) {
           }));
           page.stop();
         }
+        {
+          // The page as the listener drives it: the thread sleeps until
+          // the plug-in queues a call; the call drains and answers.
+          std::string error;
+          check(page.start(&error), error.c_str());
+          check(page.listen(&error), error.c_str());
+          plan.port = page.port();
+          listened.push_back(runLoad(plan, [&] { page.deliver(10); }));
+          page.stop();
+        }
       }
-      report(plan.requestSize, clients, median(echoed), median(handed), median(relayed));
+      report(plan.requestSize, clients, median(echoed), median(handed), median(relayed),
+             median(listened));
     }
   }
 }

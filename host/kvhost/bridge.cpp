@@ -56,6 +56,19 @@ void Bridge::releaseDeferred() {
   }
 }
 
+void Bridge::beginPluginCalls() {
+  m_inPluginCalls = true;
+  m_pluginCallThrew = false;
+  m_scriptDepth = 0;
+}
+
+bool Bridge::endPluginCalls() {
+  m_inPluginCalls = false;
+  return !m_pluginCallThrew;
+}
+
+bool Bridge::enterScript() { return ++m_scriptDepth == 1 && m_inPluginCalls; }
+
 void Bridge::adopt(JSBackedObject* object) { m_pageObjects.insert(object); }
 
 void Bridge::forget(JSBackedObject* object) { m_pageObjects.erase(object); }

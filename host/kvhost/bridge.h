@@ -41,6 +41,11 @@ class Bridge {
   void crossing();
   bool gcStress() const { return m_gcStress; }
 
+  // How script numbers reach plug-ins: whole numbers that fit as int32 (as
+  // Gecko hands them), or every number as a double (as WebKit does).
+  void setNumbersAsDoubles(bool doubles) { m_numbersAsDoubles = doubles; }
+  bool numbersAsDoubles() const { return m_numbersAsDoubles; }
+
   HeldObject* hold(NPObject* object, NPP npp);  // retains the object
   // From a proxy finalizer: NPN_ReleaseObject can run plug-in code that
   // releases page objects, which must not unroot anything during a GC.
@@ -58,12 +63,27 @@ class Bridge {
 
   size_t heldCount() const { return m_held.size(); }
 
+  // Around the event loop's run of plug-in calls (NPN_PluginThreadAsyncCall):
+  // page script that such a call runs directly, and that throws, is reported
+  // like a timer callback that throws, and the run answers false.
+  void beginPluginCalls();
+  bool endPluginCalls();
+  // Around each call from a plug-in into page script; true for the call
+  // that a plug-in call made directly, the task's own script.
+  bool enterScript();
+  void leaveScript() { --m_scriptDepth; }
+  void pluginCallThrew() { m_pluginCallThrew = true; }
+
  private:
   bool m_gcStress;
+  bool m_numbersAsDoubles = false;
   JSContext* m_cx = nullptr;
   std::unordered_set<HeldObject*> m_held;
   std::vector<NPObject*> m_deferred;
   std::unordered_set<JSBackedObject*> m_pageObjects;
+  bool m_inPluginCalls = false;
+  bool m_pluginCallThrew = false;
+  int m_scriptDepth = 0;
 };
 
 }  // namespace kvhost

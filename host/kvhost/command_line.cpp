@@ -15,6 +15,8 @@ const char kUsage[] =
     "  --list                 print the plug-ins found, with MIME types, name and description\n"
     "  --check-leaks          print the host's leak report; exit 3 when it is not empty\n"
     "  --gc-stress            collect garbage at every crossing between script and plug-in\n"
+    "  --numbers-as-doubles   hand every script number to plug-ins as a double, as WebKit\n"
+    "                         does (by default whole numbers that fit go as int32, as in Gecko)\n"
     "  --help                 this text\n"
     "Page script gets window, localStorage, console, setTimeout/setInterval,\n"
     "clearTimeout/clearInterval, embed(mimeType) and kvhost.args / kvhost.exit(code).\n";
@@ -57,6 +59,8 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine* out, std::
       line.checkLeaks = true;
     } else if (std::strcmp(arg, "--gc-stress") == 0) {
       line.gcStress = true;
+    } else if (std::strcmp(arg, "--numbers-as-doubles") == 0) {
+      line.numbersAsDoubles = true;
     } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
       line.help = true;
     } else if (arg[0] == '-' && arg[1] != '\0') {

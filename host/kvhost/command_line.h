@@ -18,6 +18,7 @@ struct CommandLine {
   bool list = false;
   bool checkLeaks = false;
   bool gcStress = false;
+  bool numbersAsDoubles = false;  // every script number reaches plug-ins as a double
   bool help = false;
   std::string script;
   std::vector<std::string> scriptArgs;  // after the script (or after --)

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include <host/test_browser.h>
+
 #include "bridge.h"
 #include "js_engine.h"
 #include "signal_pipe.h"
@@ -27,9 +29,11 @@ EventLoop::EventLoop(JsEngine& engine, Bridge& bridge, SignalPipe& signals)
   if (!JS_AddInterruptCallback(engine.cx(), &EventLoop::onInterrupt))
     throw std::runtime_error("the JavaScript engine refused the interrupt callback");
   m_signals.interruptScriptOf(engine.cx());
+  testbrowser::Host::get().setAsyncCallWaker([this] { m_wake.wake(); });
 }
 
 EventLoop::~EventLoop() {
+  testbrowser::Host::get().setAsyncCallWaker(nullptr);
   m_signals.interruptScriptOf(nullptr);
   g_loop = nullptr;
   clearAllTimers();
@@ -126,15 +130,25 @@ bool EventLoop::fire(uint32_t id) {
   return JS_CallFunctionValue(cx, nullptr, callback, args, &ignored);
 }
 
-void EventLoop::wait(Clock::time_point until) {
-  auto now = Clock::now();
-  int timeoutMs = 0;
-  if (until > now) {
-    auto ms = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
-    timeoutMs = ms > 60000 ? 60000 : static_cast<int>(ms);
+bool EventLoop::runPluginCalls() {
+  m_wake.drain();
+  m_bridge.beginPluginCalls();
+  testbrowser::Host::get().runAsyncCalls();
+  return m_bridge.endPluginCalls();
+}
+
+void EventLoop::wait(const Clock::time_point* until) {
+  int timeoutMs = -1;
+  if (until) {
+    auto now = Clock::now();
+    timeoutMs = 0;
+    if (*until > now) {
+      auto ms = std::chrono::ceil<std::chrono::milliseconds>(*until - now).count();
+      timeoutMs = ms > 60000 ? 60000 : static_cast<int>(ms);
+    }
   }
-  pollfd fd{m_signals.readFd(), POLLIN, 0};
-  if (poll(&fd, 1, timeoutMs) > 0) m_signal = m_signals.take();
+  pollfd fds[2] = {{m_signals.readFd(), POLLIN, 0}, {m_wake.readFd(), POLLIN, 0}};
+  if (poll(fds, 2, timeoutMs) > 0 && (fds[0].revents & POLLIN)) m_signal = m_signals.take();
 }
 
 EventLoop::Outcome EventLoop::run() {
@@ -143,10 +157,20 @@ EventLoop::Outcome EventLoop::run() {
     if (m_exitRequested) return Outcome::Exited;
     if (int signo = m_signals.take()) m_signal = signo;
     if (m_signal) return Outcome::Signalled;
-    if (m_queue.empty()) return Outcome::Drained;
+    testbrowser::Host& host = testbrowser::Host::get();
+    if (host.pendingAsyncCalls() != 0) {
+      // Between tasks, as a browser runs them; the timers get their turn next.
+      if (!runPluginCalls()) return m_exitRequested ? Outcome::Exited : Outcome::Failed;
+      if (!afterTask()) return Outcome::Failed;
+      if (m_exitRequested) return Outcome::Exited;
+    }
+    if (m_queue.empty()) {
+      if (host.pendingAsyncCalls() != 0) continue;
+      return Outcome::Drained;
+    }
     auto next = *m_queue.begin();
     if (next.first > Clock::now()) {
-      wait(next.first);
+      wait(&next.first);
       continue;
     }
     if (!fire(next.second)) {

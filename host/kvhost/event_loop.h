@@ -1,8 +1,12 @@
-// The page's event loop: timers (setTimeout/setInterval), the promise jobs
-// after every task, the deferred releases of the object bridge, and SIGINT /
-// SIGTERM through the signal pipe. It runs until no timer is left, the page
-// calls kvhost.exit(), a signal arrives or a task throws. A signal also ends
-// script that is running, uncatchably, and any script after it.
+// The page's event loop: timers (setTimeout/setInterval), the calls plug-ins
+// queue with NPN_PluginThreadAsyncCall, the promise jobs after every task,
+// the deferred releases of the object bridge, and SIGINT / SIGTERM through
+// the signal pipe. It sleeps in poll() until a timer is due, a plug-in queues
+// a call (the wake-up pipe) or a signal arrives. It runs until no timer and
+// no queued call is left, the page calls kvhost.exit(), a signal arrives or a
+// task throws (a plug-in's call that runs page script which throws counts as
+// a task that throws). A signal also ends script that is running,
+// uncatchably, and any script after it.
 #pragma once
 
 #include <jsapi.h>
@@ -13,6 +17,8 @@
 #include <memory>
 #include <set>
 #include <utility>
+
+#include "wake_pipe.h"
 
 namespace kvhost {
 
@@ -59,12 +65,17 @@ class EventLoop {
 
   static bool onInterrupt(JSContext* cx);
   bool fire(uint32_t id);
-  // Waits until the next timer is due or a signal arrives.
-  void wait(Clock::time_point until);
+  // One task: every plug-in call queued so far. False when page script that
+  // a call ran threw (reported like a timer's).
+  bool runPluginCalls();
+  // Waits until the next timer is due (none: no limit), a plug-in queues a
+  // call or a signal arrives.
+  void wait(const Clock::time_point* until);
 
   JsEngine& m_engine;
   Bridge& m_bridge;
   SignalPipe& m_signals;
+  WakePipe m_wake;
   std::map<uint32_t, Timer> m_timers;
   std::set<std::pair<Clock::time_point, uint32_t>> m_queue;  // due time, then id: FIFO for ties
   uint32_t m_nextId = 1;

@@ -74,18 +74,28 @@ bool JSBackedObject::enter(NPObject* npobj, Body&& body) {
   // This is the browser side of an NPAPI call: nothing may unwind into the
   // plug-in, and a script exception ends here as a false answer, which the
   // plug-in reports in its own words.
+  // Script that a plug-in's queued call runs is a task of the page: its
+  // exception is reported like a timer's and ends the page.
+  bool task = bridge->enterScript();
   try {
     bridge->crossing();
     JS::RootedObject object(cx, self->target());
     bool ok = body(cx, object, self->m_npp);
     if (JS_IsExceptionPending(cx)) {
-      reportException(cx, "page script called by a plug-in", true);
+      if (task) {
+        reportException(cx, "a plug-in's call of page script");
+        bridge->pluginCallThrew();
+      } else {
+        reportException(cx, "page script called by a plug-in", true);
+      }
       ok = false;
     }
     bridge->crossing();
+    bridge->leaveScript();
     return ok;
   } catch (...) {
     JS_ClearPendingException(cx);
+    bridge->leaveScript();
     return false;
   }
 }

@@ -20,6 +20,7 @@ PageHost::PageHost(const CommandLine& line)
       m_page(m_catalog),
       m_loop(m_engine, m_bridge, m_signals) {
   m_bridge.attach(m_engine.cx());
+  m_bridge.setNumbersAsDoubles(line.numbersAsDoubles);
   size_t slash = line.script.rfind('/');
   m_hostObject = {line.scriptArgs, slash == std::string::npos ? "." : line.script.substr(0, slash),
                   &m_loop, &m_engine};

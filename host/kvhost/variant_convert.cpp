@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "bridge.h"
 #include "js_backed_object.h"
 #include "js_text.h"
 #include "npobject_proxy.h"
@@ -41,12 +42,18 @@ bool toVariant(JSContext* cx, JS::HandleValue value, NPP npp, NPVariant* out) {
     BOOLEAN_TO_NPVARIANT(value.toBoolean(), *out);
     return true;
   }
+  Bridge* bridge = Bridge::current();
+  if (value.isNumber() && bridge != nullptr && bridge->numbersAsDoubles()) {
+    // WebKit's way: 4590 reaches the plug-in as 4590.0.
+    DOUBLE_TO_NPVARIANT(value.toNumber(), *out);
+    return true;
+  }
   if (value.isInt32()) {
     INT32_TO_NPVARIANT(value.toInt32(), *out);
     return true;
   }
   if (value.isDouble()) {
-    // Whole numbers travel as int32, as browsers passed them.
+    // Whole numbers travel as int32, as Gecko passed them.
     int32_t whole;
     if (mozilla::NumberIsInt32(value.toDouble(), &whole))
       INT32_TO_NPVARIANT(whole, *out);

@@ -20,12 +20,13 @@ struct PropertyEntry {
 };
 
 // In the order Invoke tests them; their identifiers are fetched in this
-// order too.
+// order too. setCommandListener comes last, after the four of old.
 constexpr MethodEntry kMethods[] = {
     {"initServer", &KorvelSI::initServer},
     {"stopServer", &KorvelSI::stopServer},
     {"queryForCommands", &KorvelSI::queryForCommands},
     {"setCommandResult", &KorvelSI::setCommandResult},
+    {"setCommandListener", &KorvelSI::setCommandListener},
 };
 
 // In the order GetProperty tests them.

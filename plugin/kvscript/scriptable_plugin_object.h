@@ -19,7 +19,7 @@ class ScriptablePluginObject : public ScriptablePluginObjectBase {
   bool HasProperty(NPIdentifier name) override;
   bool GetProperty(NPIdentifier name, NPVariant* result) override;
 
-  static constexpr size_t kMethodCount = 4;
+  static constexpr size_t kMethodCount = 5;
   static constexpr size_t kPropertyCount = 3;
 
  private:

@@ -29,14 +29,14 @@ void KvscriptPage::TearDown() {
 int KvscriptPage::startTcp() {
   int port = servertest::freePort();
   testbrowser::CallResult started = page->initServer(port);
-  EXPECT_TRUE(started.ok) << started.exception;
+  EXPECT_TRUE(started.succeeded()) << started.exception;
   return port;
 }
 
 void KvscriptPage::startPipe(const char* name) {
   testbrowser::CallResult started =
       name ? page->initServer({testbrowser::Value(name)}) : page->initServer({});
-  EXPECT_TRUE(started.ok) << started.exception;
+  EXPECT_TRUE(started.succeeded()) << started.exception;
 }
 
 void KvscriptPage::answerPending() {

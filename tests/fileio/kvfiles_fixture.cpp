@@ -9,13 +9,16 @@ void KvfilesTest::SetUp() {
   host.clearFaults();
   host.clearLocalStorage();
   m_logPath = m_logDir / "korvel.log";
-  // Read by the plug-in on every log call; the macOS variant always writes.
+  // Read by the plug-in on every log call; the macOS variant always writes,
+  // the Linux one when KORVEL_LOG says so.
   ::setenv("KORVEL_LOGPATH", m_logPath.c_str(), 1);
-  ::setenv("KORVEL_LOG", "1", 1);
+  ::setenv("KORVEL_LOG", "on", 1);
   m_openDescriptors = texttree::openDescriptorCount();
 
   std::string error;
-  m_library = testbrowser::Library::load(KV_KVFILES_PATH, &error);
+  // The same tests run on the Linux deliverable and on the macOS entry set.
+  const char* path = std::getenv("KV_KVFILES_UNDER_TEST");
+  m_library = testbrowser::Library::load(path != nullptr ? path : KV_KVFILES_PATH, &error);
   ASSERT_TRUE(m_library) << error;
   m_instance = std::make_unique<testbrowser::Instance>(*m_library, "application/x-korvel-plugin");
   ASSERT_EQ(NPERR_NO_ERROR, m_instance->newError());
@@ -78,10 +81,17 @@ Value KvfilesTest::pageNode(const std::string& path, bool exists, bool isDir) {
 std::string KvfilesTest::log() const { return texttree::readBytes(m_logPath); }
 
 ::testing::AssertionResult failsWith(const CallResult& result, const std::string& message) {
-  if (result.ok) return ::testing::AssertionFailure() << "succeeded; expected [" << message << "]";
+  if (!result.threw && result.ok)
+    return ::testing::AssertionFailure() << "succeeded; expected [" << message << "]";
   if (!result.threw)
     return ::testing::AssertionFailure()
            << "failed without exception; expected [" << message << "]";
+  // A raised exception answers true with a void result, so that WebKit
+  // shows its text; Gecko shows it after either answer.
+  if (!result.ok || !result.value.isVoid())
+    return ::testing::AssertionFailure()
+           << "raised [" << result.exception << "] but answered "
+           << (result.ok ? "true with a value" : "false") << "; expected true with void";
   if (result.exception != message)
     return ::testing::AssertionFailure()
            << "raised [" << result.exception << "]; expected [" << message << "]";

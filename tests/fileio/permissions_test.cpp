@@ -32,7 +32,7 @@ class PermissionsTest : public KvfilesTest {
   }
   // The message a call raised, or a note that it did not fail.
   std::string failure(const CallResult& r) {
-    return r.ok ? "(succeeded)" : r.threw ? r.exception : "(failed silently)";
+    return r.threw ? r.exception : r.ok ? "(succeeded)" : "(failed silently)";
   }
 };
 

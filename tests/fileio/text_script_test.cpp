@@ -247,11 +247,11 @@ TEST_F(TextScriptTest, AFailedWriteKeepsTheOldTextAndAFailedAppendItsLength) {
         texttree::limitFileSize(10000);
         ChildChecks checks;
         CallResult r = write(wNode, big);
-        checks.check(!r.ok, "writeTextFile fails");
+        checks.check(r.threw && r.ok && r.value.isVoid(), "writeTextFile raises");
         checks.equal(r.exception, "writeTextFile: Can not write to file " + w + ", error: 1b",
                      "writeTextFile's exception");
         r = append(aNode, big);
-        checks.check(!r.ok, "appendTextFile fails");
+        checks.check(r.threw && r.ok && r.value.isVoid(), "appendTextFile raises");
         checks.equal(r.exception, "appendTextFile: Can not write to file " + a + ", error: 1b",
                      "appendTextFile's exception");
         return checks.failures();
@@ -311,7 +311,7 @@ TEST_F(TextScriptTest, MemoryRunningOutWhileReadingIsReported) {
         ::setrlimit(RLIMIT_AS, &rl);
         ChildChecks checks;
         CallResult r = read(file);
-        checks.check(!r.ok, "readTextFile fails");
+        checks.check(r.threw && r.ok && r.value.isVoid(), "readTextFile raises");
         checks.equal(r.exception, "readTextFile: Can not allocate memory", "exception");
         return checks.failures();
       },

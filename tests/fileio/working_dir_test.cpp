@@ -50,7 +50,7 @@ TEST_F(WorkingDirTest, ABareNameLiesInTheWorkingDirectory) {
 TEST_F(WorkingDirTest, AnUnknownWorkingDirectoryGivesNoNode) {
   loseWorkingDir();
   CallResult r = call("openNode", {Value("notes.txt")});
-  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.ok) << "a raised exception answers true";
   EXPECT_TRUE(r.value.isVoid());
   EXPECT_TRUE(r.threw);
   EXPECT_TRUE(startsWith(r.exception, "NodeObject::init")) << r.exception;
@@ -66,8 +66,9 @@ TEST_F(WorkingDirTest, AnUnknownWorkingDirectoryFailsAStoredBareName) {
   loseWorkingDir();
   CallResult r = call("getDefaultDir", {Value("savepath")});
   testbrowser::Host::get().clearLocalStorage();
-  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.ok) << "a raised exception answers true";
   EXPECT_TRUE(r.value.isVoid());
+  EXPECT_TRUE(r.threw);
   EXPECT_TRUE(startsWith(r.exception, "NodeObject::init")) << r.exception;
 }
 

@@ -88,8 +88,8 @@ bool copyString(NPObject* self, const std::string& s, NPVariant* result) {
   return true;
 }
 
-const char* const kMethods[] = {"echo", "fail", "makeObject",    "window",  "read",
-                                "has",  "call", "foreignString", "throwCpp"};
+const char* const kMethods[] = {"echo", "fail", "makeObject",    "window",   "read",
+                                "has",  "call", "foreignString", "throwCpp", "raise"};
 
 bool hasMethod(NPObject*, NPIdentifier id) {
   std::string n = name(id);
@@ -112,6 +112,12 @@ bool invoke(NPObject* npobj, NPIdentifier id, const NPVariant* args, uint32_t ar
     return true;
   }
   if (n == "fail") return fail(self, argCount ? text(args[0]) : "fail");
+  // Raises and answers true, as a plug-in does for WebKit's sake.
+  if (n == "raise") {
+    fail(self, argCount ? text(args[0]) : "raise");
+    result->type = NPVariantType_Void;
+    return true;
+  }
   if (n == "makeObject") {
     NPObject* o = g_host->createobject(self->npp, fixtureClass());
     if (!o) return fail(self, "makeObject: no object");

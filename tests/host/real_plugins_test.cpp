@@ -31,7 +31,8 @@ void PrintTo(const Plugin& c, std::ostream* os) { *os << c.label; }
 const std::vector<std::string> kAllNames = {
     "initServer",       "stopServer",       "queryForCommands", "setCommandResult", "errorCode",
     "errorDescription", "browserProcessId", "openNode",         "readTextFile",     "writeTextFile",
-    "appendTextFile",   "getNodesInDir",    "getDefaultDir",    "makeDirectory",    "toString"};
+    "appendTextFile",   "getNodesInDir",    "getDefaultDir",    "makeDirectory",    "toString",
+    "setCommandListener"};
 
 const Plugin kPlugins[] = {
     {"kvscript",
@@ -41,10 +42,20 @@ const Plugin kPlugins[] = {
      "application/x-korvel-si-plugin",
      "Korvel SI",
      "Korvel Scripting Interface Plugin",
-     {"initServer", "stopServer", "queryForCommands", "setCommandResult"},
+     {"initServer", "stopServer", "queryForCommands", "setCommandResult", "setCommandListener"},
      {"errorCode", "errorDescription", "browserProcessId"}},
     {"kvfiles",
      KV_KVFILES_PATH,
+     Library::Convention::Linux,
+     "application/x-korvel-plugin::Korvel Plugin",
+     "application/x-korvel-plugin",
+     "Korvel",
+     "Korvel Plugin",
+     {"openNode", "readTextFile", "writeTextFile", "appendTextFile", "getNodesInDir",
+      "getDefaultDir", "makeDirectory"},
+     {}},
+    {"kvfiles_macos",
+     KV_KVFILES_MACOS_PATH,
      Library::Convention::MacOS,
      "application/x-korvel-plugin::Korvel Plugin",
      "application/x-korvel-plugin",
@@ -70,9 +81,9 @@ TEST_P(RealPluginTest, LoadsRegistersHandsOutItsTopObjectAndUnloadsClean) {
     ASSERT_TRUE(library);
     EXPECT_EQ(p.convention, library->convention());
     EXPECT_EQ(p.mimeDescription, library->mimeDescription());
-    // NP_GetValue without an instance is refused, so the file name stands in.
-    std::string path = p.path;
-    EXPECT_EQ(path.substr(path.rfind('/') + 1), library->name());
+    // Registration reads the name and description without an instance.
+    EXPECT_EQ(p.name, library->name());
+    EXPECT_EQ(p.description, library->description());
 
     testbrowser::Instance instance(*library, p.mimeType);
     ASSERT_EQ(NPERR_NO_ERROR, instance.newError());

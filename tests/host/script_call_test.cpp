@@ -43,6 +43,21 @@ TEST_F(ScriptCallTest, ValuesMakeTheRoundTripThroughThePlugin) {
   npn->releaseobject(page);
 }
 
+// As in Gecko, an exception the plug-in raised reaches the page whether the
+// call answered true (as the plug-ins do, for WebKit) or false.
+TEST_F(ScriptCallTest, AnExceptionIsRaisedAfterATrueAnswerToo) {
+  CallResult raised = testbrowser::invoke(top, "raise", {Value("raise: after true")});
+  EXPECT_TRUE(raised.ok);
+  EXPECT_TRUE(raised.value.isVoid());
+  EXPECT_TRUE(raised.threw);
+  EXPECT_FALSE(raised.succeeded());
+  EXPECT_EQ("raise: after true", raised.exception);
+  CallResult failed = testbrowser::invoke(top, "fail", {Value("fail: after false")});
+  EXPECT_FALSE(failed.ok);
+  EXPECT_TRUE(failed.threw);
+  EXPECT_EQ("fail: after false", failed.exception);
+}
+
 TEST_F(ScriptCallTest, AnExceptionBelongsToTheCallThatRaisedIt) {
   CallResult failed = testbrowser::invoke(top, "fail", {Value("fail: 100% wrong")});
   EXPECT_FALSE(failed.ok);

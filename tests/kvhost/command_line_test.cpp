@@ -24,6 +24,15 @@ TEST(CommandLine, EverythingAfterTheScriptBelongsToIt) {
   EXPECT_EQ(line.scriptArgs, (std::vector<std::string>{"--port", "5", "--plugins", "x"}));
 }
 
+TEST(CommandLine, NumbersAsDoublesIsOffUnlessAsked) {
+  CommandLine plain, doubles;
+  std::string error;
+  ASSERT_TRUE(parse({"page.js", "--numbers-as-doubles"}, &plain, &error)) << error;
+  EXPECT_FALSE(plain.numbersAsDoubles) << "after the script it is the script's";
+  ASSERT_TRUE(parse({"--numbers-as-doubles", "page.js"}, &doubles, &error)) << error;
+  EXPECT_TRUE(doubles.numbersAsDoubles);
+}
+
 TEST(CommandLine, StorageEntriesKeepTheirOrderAndSplitAtTheFirstEquals) {
   CommandLine line;
   std::string error;

@@ -16,13 +16,16 @@ def main():
     parser.add_argument("script")
     parser.add_argument("--plugins", action="append", default=[])
     parser.add_argument("--gc-stress", action="store_true", help="run kvhost with --gc-stress")
+    parser.add_argument("--numbers-as-doubles", action="store_true",
+                        help="run kvhost with --numbers-as-doubles")
     options = parser.parse_args()
 
     processes = []
     ps.start_watchdog(processes)
     port = ps.free_port()
-    page = ps.PageServer(options.kvhost, options.script, [port], options.plugins,
-                         ["--gc-stress"] if options.gc_stress else [])
+    host_options = (["--gc-stress"] if options.gc_stress else []) + \
+        (["--numbers-as-doubles"] if options.numbers_as_doubles else [])
+    page = ps.PageServer(options.kvhost, options.script, [port], options.plugins, host_options)
     processes.append(page.process)
     page.wait_for(r"^serving")
     check = ps.Checks()

@@ -4,6 +4,10 @@ TCP and the default pipe, replies checked, then Ctrl-C closes the page with
 clients still connected.
 
 usage: relay_roundtrip.py KVHOST RELAY_JS SCRATCH_DIR [--kvclient PATH] [--plugins DIR]...
+                          [--relay-poll MS]
+
+Without --relay-poll the relay runs with its defaults: the plug-in's
+listener delivers each request, and no timer polls.
 """
 import argparse
 import os
@@ -21,20 +25,35 @@ def main():
     parser.add_argument("scratch")
     parser.add_argument("--kvclient")
     parser.add_argument("--plugins", action="append", default=[])
+    parser.add_argument("--relay-poll", type=int, help="run the relay with --poll MS")
+    parser.add_argument("--numbers-as-doubles", action="store_true",
+                        help="run kvhost with --numbers-as-doubles")
     options = parser.parse_args()
 
     shutil.rmtree(options.scratch, ignore_errors=True)
     os.makedirs(os.path.join(options.scratch, "sub"))
+    # A home of this run's own: the relay serves the default pipe there, and
+    # other runs of the relay at the same time serve theirs elsewhere.
+    home = options.scratch.rstrip("/") + "-home"
+    shutil.rmtree(home, ignore_errors=True)
+    os.makedirs(home)
+    os.environ["HOME"] = home
     for name in ("b.txt", "a.txt"):
         open(os.path.join(options.scratch, name), "w").close()
 
     processes = []
     ps.start_watchdog(processes)
     port = ps.free_port()
-    relay = ps.PageServer(options.kvhost, options.relay, ["--port", port, "--poll", 5], options.plugins)
+    relay_args = ["--port", port]
+    if options.relay_poll:
+        relay_args += ["--poll", options.relay_poll]
+    relay = ps.PageServer(options.kvhost, options.relay, relay_args, options.plugins,
+                          ["--numbers-as-doubles"] if options.numbers_as_doubles else [])
     processes.append(relay.process)
     relay.wait_for(r"^relay: ready")
     check = ps.Checks()
+    listening = f"relay: TCP port {port}: requests are delivered as they arrive" in relay.output()
+    check.equal(listening, not options.relay_poll, "the relay uses the listener unless --poll is given")
 
     with ps.connect(port) as client:
         echo = ps.ask(client, '{"cmd":"echo","text":"hi","n":[1,2]}')
@@ -87,6 +106,7 @@ def main():
         fifos = [os.path.expanduser(f"~/.Korvel/kv-cr-default.sock.{n}") for n in (1, 2)]
         check.equal([f for f in fifos if os.path.exists(f)], [], "the pipe server's FIFOs are gone")
     shutil.rmtree(options.scratch, ignore_errors=True)
+    shutil.rmtree(home, ignore_errors=True)
     check.finish()
 
 

@@ -70,7 +70,7 @@ class EntryPointsTest : public ::testing::TestWithParam<PluginFile> {
     plugintest::expectNoLeaks();
   }
 
-  bool twoTables() const { return std::string(GetParam().label) == "kvscript"; }
+  bool twoTables() const { return !GetParam().macosEntrySet; }
 
   NPError initialize(NPNetscapeFuncs* hostFuncs, NPPluginFuncs* pluginFuncs) {
     return plugintest::initializeLibrary(*m_library, hostFuncs, pluginFuncs);
@@ -144,18 +144,41 @@ TEST_P(EntryPointsTest, HostTableIsReadOnlyAsFarAsItsSize) {
   EXPECT_NE(nullptr, instance.scriptable());
 }
 
-TEST_P(EntryPointsTest, GetValueWithoutInstanceAnswersInvalidInstance) {
+// A Unix browser scans its plug-in folders with NP_GetValue(NULL, name) and
+// then the description, before NP_Initialize, and drops a library that
+// refuses either. Everything else still needs an instance.
+TEST_P(EntryPointsTest, GetValueWithoutInstanceAnswersNameAndDescriptionOnly) {
   auto getValue = reinterpret_cast<GetValue>(m_library->symbol("NP_GetValue"));
   ASSERT_NE(nullptr, getValue);
-  const NPPVariable variables[] = {NPPVpluginNameString, NPPVpluginDescriptionString,
-                                   NPPVpluginScriptableNPObject};
-  for (NPPVariable variable : variables) {
-    SCOPED_TRACE(static_cast<int>(variable));
+  // The instance's answers are the ones to match.
+  testbrowser::Instance instance(*m_library, GetParam().mimeType);
+  const NPPluginFuncs& funcs = m_library->pluginFuncs();
+  struct Case {
+    NPPVariable variable;
+    NPError expected;
+  };
+  const Case cases[] = {
+      {NPPVpluginNameString, NPERR_NO_ERROR},
+      {NPPVpluginDescriptionString, NPERR_NO_ERROR},
+      {NPPVpluginScriptableNPObject, NPERR_INVALID_INSTANCE_ERROR},
+      {NPPVpluginWindowBool, NPERR_INVALID_INSTANCE_ERROR},
+      {NPPVpluginNeedsXEmbed, NPERR_INVALID_INSTANCE_ERROR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.variable));
     const char* untouched = "untouched";
     const char* value = untouched;
-    EXPECT_EQ(NPERR_INVALID_INSTANCE_ERROR, getValue(nullptr, variable, &value));
-    EXPECT_EQ(untouched, value);
+    EXPECT_EQ(c.expected, getValue(nullptr, c.variable, &value));
+    if (c.expected != NPERR_NO_ERROR) {
+      EXPECT_EQ(untouched, value);
+      continue;
+    }
+    const char* fromInstance = nullptr;
+    ASSERT_EQ(NPERR_NO_ERROR, funcs.getvalue(instance.npp(), c.variable, &fromInstance));
+    EXPECT_STREQ(fromInstance, value);
   }
+  // No place to write the answer to: nothing is written, and no crash.
+  EXPECT_NE(NPERR_NO_ERROR, getValue(nullptr, NPPVpluginNameString, nullptr));
 }
 
 TEST_P(EntryPointsTest, ShutdownAnswersNoError) {
@@ -165,7 +188,8 @@ TEST_P(EntryPointsTest, ShutdownAnswersNoError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugins, EntryPointsTest,
-                         ::testing::Values(plugintest::kvscriptFile(), plugintest::kvfilesFile()),
+                         ::testing::Values(plugintest::kvscriptFile(), plugintest::kvfilesFile(),
+                                           plugintest::kvfilesMacosFile()),
                          [](const auto& info) { return std::string(info.param.label); });
 
 struct Registration {
@@ -189,7 +213,10 @@ TEST_P(RegistrationTest, RegistersItsMimeTypeNameAndDescription) {
     EXPECT_STREQ(expected.mimeDescription, mime());
     EXPECT_EQ(expected.mimeDescription, library->mimeDescription());
 
-    // The name and description are the instance's answers.
+    // The name and description are the instance's answers, and the ones the
+    // browser reads while it scans its folders.
+    EXPECT_EQ(expected.name, library->name());
+    EXPECT_EQ(expected.description, library->description());
     testbrowser::Instance instance(*library, expected.file.mimeType);
     const char* name = nullptr;
     const char* description = nullptr;
@@ -210,12 +237,16 @@ INSTANTIATE_TEST_SUITE_P(
                      "application/x-korvel-si-plugin::Korvel Scripting Interface Plugin",
                      "Korvel SI", "Korvel Scripting Interface Plugin"},
         Registration{plugintest::kvfilesFile(), "application/x-korvel-plugin::Korvel Plugin",
+                     "Korvel", "Korvel Plugin"},
+        Registration{plugintest::kvfilesMacosFile(), "application/x-korvel-plugin::Korvel Plugin",
                      "Korvel", "Korvel Plugin"}),
     [](const auto& info) { return std::string(info.param.file.label); });
 
-// The Linux library fills the plug-in table in NP_Initialize.
-TEST(LinuxPluginTable, InitializeWritesTheTableUpToSetvalue) {
-  auto library = plugintest::loadPlugin(plugintest::kvscriptFile());
+// The Linux libraries fill the plug-in table in NP_Initialize.
+class LinuxPluginTable : public ::testing::TestWithParam<PluginFile> {};
+
+TEST_P(LinuxPluginTable, InitializeWritesTheTableUpToSetvalue) {
+  auto library = plugintest::loadPlugin(GetParam());
   ASSERT_TRUE(library);
   auto initialize = reinterpret_cast<InitializeTwoTables>(library->symbol("NP_Initialize"));
   ASSERT_NE(nullptr, initialize);
@@ -245,8 +276,8 @@ TEST(LinuxPluginTable, InitializeWritesTheTableUpToSetvalue) {
   EXPECT_EQ(sentinel, reinterpret_cast<void*>(table->setvalue));
 }
 
-TEST(LinuxPluginTable, MissingPluginTableIsRefused) {
-  auto library = plugintest::loadPlugin(plugintest::kvscriptFile());
+TEST_P(LinuxPluginTable, MissingPluginTableIsRefused) {
+  auto library = plugintest::loadPlugin(GetParam());
   ASSERT_TRUE(library);
   auto initialize = reinterpret_cast<InitializeTwoTables>(library->symbol("NP_Initialize"));
   ASSERT_NE(nullptr, initialize);
@@ -254,11 +285,15 @@ TEST(LinuxPluginTable, MissingPluginTableIsRefused) {
             initialize(testbrowser::Host::get().functions(), nullptr));
 }
 
-TEST(LinuxPluginTable, HasNoGetEntryPoints) {
-  auto library = plugintest::loadPlugin(plugintest::kvscriptFile());
+TEST_P(LinuxPluginTable, HasNoGetEntryPoints) {
+  auto library = plugintest::loadPlugin(GetParam());
   ASSERT_TRUE(library);
   EXPECT_EQ(nullptr, library->symbol("NP_GetEntryPoints"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Plugins, LinuxPluginTable,
+                         ::testing::Values(plugintest::kvscriptFile(), plugintest::kvfilesFile()),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 // The macOS library hands out its table through NP_GetEntryPoints.
 struct EntryPointsCase {
@@ -268,7 +303,7 @@ struct EntryPointsCase {
 };
 
 TEST(MacPluginTable, GetEntryPointsAcceptsTablesThatReachSetvalue) {
-  auto library = plugintest::loadPlugin(plugintest::kvfilesFile());
+  auto library = plugintest::loadPlugin(plugintest::kvfilesMacosFile());
   ASSERT_TRUE(library);
   auto getEntryPoints = reinterpret_cast<GetEntryPoints>(library->symbol("NP_GetEntryPoints"));
   ASSERT_NE(nullptr, getEntryPoints);
@@ -309,7 +344,7 @@ TEST(MacPluginTable, GetEntryPointsAcceptsTablesThatReachSetvalue) {
 }
 
 TEST(MacPluginTable, GetEntryPointsWritesNothingPastSetvalue) {
-  auto library = plugintest::loadPlugin(plugintest::kvfilesFile());
+  auto library = plugintest::loadPlugin(plugintest::kvfilesMacosFile());
   ASSERT_TRUE(library);
   auto getEntryPoints = reinterpret_cast<GetEntryPoints>(library->symbol("NP_GetEntryPoints"));
   ASSERT_NE(nullptr, getEntryPoints);
@@ -318,6 +353,40 @@ TEST(MacPluginTable, GetEntryPointsWritesNothingPastSetvalue) {
   table->size = static_cast<uint16_t>(kPluginTableThroughSetvalue);
   EXPECT_EQ(NPERR_NO_ERROR, getEntryPoints(table));
   EXPECT_NE(nullptr, table->setvalue);
+}
+
+// A Unix browser calls NP_Initialize(host, plugin) on every library and
+// then uses the plug-in table at once: the macOS entry set built here fills
+// it as NP_GetEntryPoints does, or refuses a table too small for it.
+TEST(MacPluginTable, InitializeWithASecondTableFillsItOrRefuses) {
+  auto library = plugintest::loadPlugin(plugintest::kvfilesMacosFile());
+  ASSERT_TRUE(library);
+  auto initialize = reinterpret_cast<InitializeTwoTables>(library->symbol("NP_Initialize"));
+  ASSERT_NE(nullptr, initialize);
+  NPNetscapeFuncs* host = testbrowser::Host::get().functions();
+
+  NPPluginFuncs table{};
+  table.size = sizeof table;
+  ASSERT_EQ(NPERR_NO_ERROR, initialize(host, &table));
+  EXPECT_EQ(sizeof table, table.size);
+  EXPECT_EQ(23, table.version);
+  EXPECT_EQ(library->pluginFuncs().newp, table.newp);
+  EXPECT_EQ(library->pluginFuncs().getvalue, table.getvalue);
+  EXPECT_NE(nullptr, table.event);
+  EXPECT_NE(nullptr, table.setvalue);
+
+  std::vector<unsigned char> tooSmall(sizeof(NPPluginFuncs), 0xA5);
+  reinterpret_cast<NPPluginFuncs*>(tooSmall.data())->size = 59;
+  std::vector<unsigned char> before = tooSmall;
+  EXPECT_EQ(NPERR_INVALID_FUNCTABLE_ERROR,
+            initialize(host, reinterpret_cast<NPPluginFuncs*>(tooSmall.data())));
+  EXPECT_EQ(before, tooSmall) << "a refused table is left untouched";
+
+  // A refused host table leaves the plug-in table empty as well.
+  NPPluginFuncs untouched{};
+  untouched.size = sizeof untouched;
+  EXPECT_EQ(NPERR_INVALID_FUNCTABLE_ERROR, initialize(nullptr, &untouched));
+  EXPECT_EQ(nullptr, untouched.newp);
 }
 
 }  // namespace

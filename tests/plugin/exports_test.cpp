@@ -62,9 +62,12 @@ INSTANTIATE_TEST_SUITE_P(
         ExportCase{"kvscript",
                    KV_KVSCRIPT_PATH,
                    {"NP_Initialize", "NP_Shutdown", "NP_GetValue", "NP_GetMIMEDescription"}},
-        // macOS: NP_GetEntryPoints and the one-table NP_Initialize.
         ExportCase{"kvfiles",
                    KV_KVFILES_PATH,
+                   {"NP_Initialize", "NP_Shutdown", "NP_GetValue", "NP_GetMIMEDescription"}},
+        // macOS: NP_GetEntryPoints and the one-table NP_Initialize.
+        ExportCase{"kvfiles_macos",
+                   KV_KVFILES_MACOS_PATH,
                    {"NP_GetEntryPoints", "NP_Initialize", "NP_Shutdown", "NP_GetValue",
                     "NP_GetMIMEDescription"}}),
     [](const auto& info) { return std::string(info.param.label); });

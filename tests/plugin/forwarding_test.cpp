@@ -1,6 +1,7 @@
 // Each name of a top object reaches the facade operation of the same name:
-// a refused argument comes back as that operation's own exception, and the
-// operations that need no argument answer as their own.
+// a refused argument comes back as that operation's own exception (with the
+// answer true and a void result), and the operations that need no argument
+// answer as their own.
 #include <unistd.h>
 
 #include "plugin_test_support.h"
@@ -22,6 +23,16 @@ struct ForwardSuite {
 };
 
 void PrintTo(const ForwardSuite& s, std::ostream* out) { *out << s.file.label; }
+
+std::vector<ForwardCase> fileAccessCases() {
+  return {{"openNode", {testbrowser::Value(true)}, true, "openNode:"},
+          {"readTextFile", {testbrowser::Value(true)}, true, "readTextFile:"},
+          {"writeTextFile", {testbrowser::Value(true)}, true, "writeTextFile:"},
+          {"appendTextFile", {testbrowser::Value(true)}, true, "appendTextFile:"},
+          {"getNodesInDir", {testbrowser::Value(true)}, true, "getNodesInDir:"},
+          {"getDefaultDir", {testbrowser::Value(true)}, true, "getDefaultDir:"},
+          {"makeDirectory", {testbrowser::Value(true)}, true, "makeDirectory:"}};
+}
 
 class ForwardingTest : public ::testing::TestWithParam<ForwardSuite> {};
 
@@ -50,18 +61,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ForwardSuite{plugintest::kvscriptFile(),
                      // Without a running server the last two answer false silently.
-                     {{"initServer", {testbrowser::Value(true)}, false, "KorvelSI::initServer()"},
+                     {{"initServer", {testbrowser::Value(true)}, true, "KorvelSI::initServer()"},
                       {"stopServer", {}, true, nullptr},
                       {"queryForCommands", {}, false, nullptr},
                       {"setCommandResult", {}, false, nullptr}}},
-        ForwardSuite{plugintest::kvfilesFile(),
-                     {{"openNode", {testbrowser::Value(true)}, false, "openNode:"},
-                      {"readTextFile", {testbrowser::Value(true)}, false, "readTextFile:"},
-                      {"writeTextFile", {testbrowser::Value(true)}, false, "writeTextFile:"},
-                      {"appendTextFile", {testbrowser::Value(true)}, false, "appendTextFile:"},
-                      {"getNodesInDir", {testbrowser::Value(true)}, false, "getNodesInDir:"},
-                      {"getDefaultDir", {testbrowser::Value(true)}, false, "getDefaultDir:"},
-                      {"makeDirectory", {testbrowser::Value(true)}, false, "makeDirectory:"}}}),
+        ForwardSuite{plugintest::kvfilesFile(), fileAccessCases()},
+        ForwardSuite{plugintest::kvfilesMacosFile(), fileAccessCases()}),
     [](const auto& info) { return std::string(info.param.file.label); });
 
 TEST(PropertyForwardingTest, PropertiesReachTheirOwnFacadeOperation) {

@@ -64,7 +64,8 @@ TEST_P(InstanceTest, TopObjectOutlivesItsInstanceUntilTheBrowserReleasesIt) {
   }
   EXPECT_EQ(1u, Host::get().referenceCount(top));
   EXPECT_TRUE(testbrowser::hasMethod(
-      top, GetParam().label == std::string("kvscript") ? "initServer" : "openNode"));
+      top, GetParam().mimeType == std::string("application/x-korvel-si-plugin") ? "initServer"
+                                                                           : "openNode"));
   Host::get().functions()->releaseobject(top);
 }
 
@@ -100,7 +101,7 @@ TEST_P(InstanceTest, FailedWindowFetchIsLoggedAndTheInstanceStillWorks) {
   EXPECT_FALSE(instance.windowless()) << "not declared windowless after the failure";
   EXPECT_EQ(0, windowReferences());
   const std::string message = "Error: Failed to get window object, error =  1";
-  if (GetParam().label == std::string("kvfiles")) {
+  if (GetParam().macosEntrySet) {
     // The macOS log is always on: the entry goes to the file.
     auto log = plugintest::readFile(dir.file("korvel.log"));
     ASSERT_TRUE(log);
@@ -209,7 +210,8 @@ TEST_P(InstanceTest, InstancesOnTwoPagesReleaseEachTheirOwnWindow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugins, InstanceTest,
-                         ::testing::Values(plugintest::kvscriptFile(), plugintest::kvfilesFile()),
+                         ::testing::Values(plugintest::kvscriptFile(), plugintest::kvfilesFile(),
+                                           plugintest::kvfilesMacosFile()),
                          [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

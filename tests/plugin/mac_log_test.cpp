@@ -1,4 +1,4 @@
-// The macOS log through the kvfiles library: always on, both levels in the
+// The macOS log through the kvfiles_macos library: always on, both levels in the
 // date form, whatever KORVEL_LOG and KORVEL_LOGLEVEL say.
 #include <ctime>
 
@@ -33,7 +33,7 @@ TEST_P(MacLogTest, LoadingAppendsTheEntryPointsToKorvelLogInHome) {
   std::time_t before = std::time(nullptr);
   ::testing::internal::CaptureStdout();
   {
-    auto library = plugintest::loadPlugin(plugintest::kvfilesFile());
+    auto library = plugintest::loadPlugin(plugintest::kvfilesMacosFile());
     ASSERT_TRUE(library);
   }
   string out = ::testing::internal::GetCapturedStdout();

@@ -81,7 +81,9 @@ TEST_F(NpnGateTest, CopyStopsAfterSetExceptionAndLeavesTheJavaEntriesEmpty) {
   EXPECT_EQ(nullptr, NPNFuncs.getJavaPeer);
   EXPECT_EQ(nullptr, NPNFuncs.pushpopupsenabledstate);
   EXPECT_EQ(nullptr, NPNFuncs.enumerate);
-  EXPECT_EQ(nullptr, NPNFuncs.pluginthreadasynccall);
+  // The asynchronous call is the one later entry taken: it delivers page
+  // script's listener.
+  EXPECT_EQ(table.pluginthreadasynccall, NPNFuncs.pluginthreadasynccall);
   EXPECT_EQ(nullptr, NPNFuncs.construct);
   copyHostFunctions(testbrowser::Host::get().functions());
 }

@@ -150,7 +150,8 @@ TEST_P(NppFunctionsTest, SetValueHandleEventAndNotificationsChangeNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugins, NppFunctionsTest,
-                         ::testing::Values(plugintest::kvscriptFile(), plugintest::kvfilesFile()),
+                         ::testing::Values(plugintest::kvscriptFile(), plugintest::kvfilesFile(),
+                                           plugintest::kvfilesMacosFile()),
                          [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "frame_fixture.h"
 #include "plugin/constructable_plugin_object.h"
+#include "plugin/log.h"
 
 namespace {
 
@@ -27,7 +28,93 @@ KV_DECLARE_NPCLASS(ThrowingObject);
 NPObject* AllocateThrowingObject(NPP npp, NPClass*) { return new ThrowingObject(npp); }
 KV_DEFINE_NPCLASS(ThrowingObject);
 
+// A kind whose operations raise a script exception and answer false, as the
+// facades do on refused arguments, or answer false silently ("quiet").
+class RaisingObject : public ScriptablePluginObjectBase {
+ public:
+  explicit RaisingObject(NPP npp) : ScriptablePluginObjectBase(npp) {}
+  bool HasMethod(NPIdentifier) override { return true; }
+  bool Invoke(NPIdentifier name, const NPVariant*, uint32_t, NPVariant* result) override {
+    return fail(name, result);
+  }
+  bool InvokeDefault(const NPVariant*, uint32_t, NPVariant* result) override {
+    return fail(nullptr, result);
+  }
+  bool HasProperty(NPIdentifier) override { return true; }
+  bool GetProperty(NPIdentifier name, NPVariant* result) override { return fail(name, result); }
+  bool SetProperty(NPIdentifier name, const NPVariant*) override { return fail(name, nullptr); }
+  bool Construct(const NPVariant*, uint32_t, NPVariant* result) override {
+    return fail(nullptr, result);
+  }
+
+ private:
+  bool fail(NPIdentifier name, NPVariant* result) {
+    // A half-made result must not reach the page.
+    if (result != nullptr) INT32_TO_NPVARIANT(99, *result);
+    if (name != NPN_GetStringIdentifier("quiet")) __exc(m_npp, "RaisingObject: refused");
+    return false;
+  }
+};
+
+KV_DECLARE_NPCLASS(RaisingObject);
+NPObject* AllocateRaisingObject(NPP npp, NPClass*) { return new RaisingObject(npp); }
+KV_DEFINE_NPCLASS(RaisingObject);
+
 using ObjectBaseTest = plugintest::FrameTest;
+
+// WebKit shows a plug-in's message only after a true answer; after false it
+// throws its own "Error calling method on NPObject.". So an operation that
+// raised answers true with void, and only a silent failure stays false.
+TEST_F(ObjectBaseTest, AnOperationThatRaisedAnswersTrueWithVoid) {
+  NPObject* object = NPN_CreateObject(npp(), &sRaisingObject_NPClass);
+  ASSERT_NE(nullptr, object);
+  struct Case {
+    const char* label;
+    testbrowser::CallResult (*call)(NPObject*);
+    bool raises;
+  };
+  const Case cases[] = {
+      {"Invoke", [](NPObject* o) { return testbrowser::invoke(o, "method"); }, true},
+      {"InvokeDefault", [](NPObject* o) { return testbrowser::invokeDefault(o); }, true},
+      {"GetProperty", [](NPObject* o) { return testbrowser::getProperty(o, "property"); }, true},
+      {"SetProperty",
+       [](NPObject* o) { return testbrowser::setProperty(o, "property", testbrowser::Value(1)); },
+       true},
+      {"Construct", [](NPObject* o) { return testbrowser::construct(o); }, true},
+      {"Invoke, silent", [](NPObject* o) { return testbrowser::invoke(o, "quiet"); }, false},
+      {"GetProperty, silent", [](NPObject* o) { return testbrowser::getProperty(o, "quiet"); },
+       false},
+      {"SetProperty, silent",
+       [](NPObject* o) { return testbrowser::setProperty(o, "quiet", testbrowser::Value(1)); },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ::testing::internal::CaptureStderr();
+    testbrowser::CallResult result = c.call(object);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(c.raises, result.threw);
+    EXPECT_EQ(c.raises, result.ok);
+    if (c.raises) {
+      EXPECT_EQ("RaisingObject: refused", result.exception);
+      EXPECT_TRUE(result.value.isVoid()) << "the half-made result is replaced";
+    }
+  }
+  NPN_ReleaseObject(object);
+}
+
+// Without a window object __exc raises nothing, so the answer stays false.
+TEST_F(ObjectBaseTest, AnExceptionThatCouldNotBeRaisedLeavesTheAnswerFalse) {
+  NPObject* object = NPN_CreateObject(npp(), &sRaisingObject_NPClass);
+  ASSERT_NE(nullptr, object);
+  Host::get().failAt(testbrowser::Fault::WindowObject, 1);
+  ::testing::internal::CaptureStderr();
+  testbrowser::CallResult result = testbrowser::invoke(object, "method");
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(result.threw);
+  EXPECT_FALSE(result.ok);
+  NPN_ReleaseObject(object);
+}
 
 TEST_F(ObjectBaseTest, ExceptionsStopAtTheDispatchFunctions) {
   NPObject* object = NPN_CreateObject(npp(), &sThrowingObject_NPClass);

@@ -82,12 +82,19 @@ bool isDateEntry(const std::string& entry, const std::string& text, std::time_t 
 }
 
 const PluginFile& kvscriptFile() {
-  static const PluginFile file{"kvscript", KV_KVSCRIPT_PATH, "application/x-korvel-si-plugin"};
+  static const PluginFile file{"kvscript", KV_KVSCRIPT_PATH, "application/x-korvel-si-plugin",
+                               false};
   return file;
 }
 
 const PluginFile& kvfilesFile() {
-  static const PluginFile file{"kvfiles", KV_KVFILES_PATH, "application/x-korvel-plugin"};
+  static const PluginFile file{"kvfiles", KV_KVFILES_PATH, "application/x-korvel-plugin", false};
+  return file;
+}
+
+const PluginFile& kvfilesMacosFile() {
+  static const PluginFile file{"kvfiles_macos", KV_KVFILES_MACOS_PATH,
+                               "application/x-korvel-plugin", true};
   return file;
 }
 
@@ -105,7 +112,9 @@ NPError initializeLibrary(const testbrowser::Library& library, NPNetscapeFuncs* 
     return reinterpret_cast<NPError (*)(NPNetscapeFuncs*, NPPluginFuncs*)>(entry)(hostFuncs,
                                                                                   pluginFuncs);
   }
-  return reinterpret_cast<NPError (*)(NPNetscapeFuncs*)>(entry)(hostFuncs);
+  // The macOS entry set built here reads a second table; null means none.
+  return reinterpret_cast<NPError (*)(NPNetscapeFuncs*, NPPluginFuncs*)>(entry)(hostFuncs,
+                                                                                nullptr);
 }
 
 void expectNoLeaks() {

@@ -62,13 +62,15 @@ struct PluginFile {
   const char* label;
   const char* path;
   const char* mimeType;
+  bool macosEntrySet;  // NP_GetEntryPoints and the macOS behaviour (log always on)
 };
 
 // Test names and failure messages show the plug-in's label.
 inline void PrintTo(const PluginFile& file, std::ostream* out) { *out << file.label; }
 
 const PluginFile& kvscriptFile();
-const PluginFile& kvfilesFile();
+const PluginFile& kvfilesFile();        // libkvfiles.so, the Linux deliverable
+const PluginFile& kvfilesMacosFile();   // libkvfiles_macos.so, the macOS entry set
 
 // Loads a plug-in and fails the test when it cannot.
 std::unique_ptr<testbrowser::Library> loadPlugin(const PluginFile& file);

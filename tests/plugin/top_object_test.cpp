@@ -22,6 +22,15 @@ struct TopObjectCase {
 
 void PrintTo(const TopObjectCase& c, std::ostream* out) { *out << c.file.label; }
 
+// No property at all, not even the method names.
+std::vector<NameCase> fileAccessNames() {
+  return {{"openNode", true, false},      {"readTextFile", true, false},
+          {"writeTextFile", true, false}, {"appendTextFile", true, false},
+          {"getNodesInDir", true, false}, {"getDefaultDir", true, false},
+          {"makeDirectory", true, false}, {"exists", false, false},
+          {"initServer", false, false},   {"errorCode", false, false}};
+}
+
 class TopObjectTest : public ::testing::TestWithParam<TopObjectCase> {
  protected:
   void SetUp() override {
@@ -107,25 +116,17 @@ INSTANTIATE_TEST_SUITE_P(Plugins, TopObjectTest,
                                                           {"stopServer", true, false},
                                                           {"queryForCommands", true, false},
                                                           {"setCommandResult", true, false},
+                                                          {"setCommandListener", true, false},
                                                           {"errorCode", false, true},
                                                           {"errorDescription", false, true},
                                                           {"browserProcessId", false, true},
                                                           {"InitServer", false, false},
                                                           {"openNode", false, false},
                                                           {"", false, false}}},
-                                           TopObjectCase{
-                                               plugintest::kvfilesFile(),
-                                               // No property at all, not even the method names.
-                                               {{"openNode", true, false},
-                                                {"readTextFile", true, false},
-                                                {"writeTextFile", true, false},
-                                                {"appendTextFile", true, false},
-                                                {"getNodesInDir", true, false},
-                                                {"getDefaultDir", true, false},
-                                                {"makeDirectory", true, false},
-                                                {"exists", false, false},
-                                                {"initServer", false, false},
-                                                {"errorCode", false, false}}}),
+                                           TopObjectCase{plugintest::kvfilesFile(),
+                                                         fileAccessNames()},
+                                           TopObjectCase{plugintest::kvfilesMacosFile(),
+                                                         fileAccessNames()}),
                          [](const auto& info) { return std::string(info.param.file.label); });
 
 }  // namespace

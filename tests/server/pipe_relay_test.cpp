@@ -77,7 +77,7 @@ TEST_F(PipeRelay, InitServerChoosesTheAcceptingPipe) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     CallResult started = page->initServer(c.args);
-    ASSERT_TRUE(started.ok) << started.exception;
+    ASSERT_TRUE(started.succeeded()) << started.exception;
     EXPECT_EQ(page->errorCode(), 0);
     EXPECT_EQ(page->errorDescription(), "OK");
     PipeWireClient client(folder / "client");

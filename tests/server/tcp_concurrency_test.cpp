@@ -264,7 +264,7 @@ TEST_F(TcpConcurrency, AnAnswerGivenJustBeforeStopServerReachesItsClient) {
 TEST_F(TcpConcurrency, ASecondPageCannotTakeALiveServersPort) {
   PageScript second;
   ASSERT_TRUE(second.loaded()) << second.loadError();
-  EXPECT_FALSE(second.initServer(port).ok);
+  EXPECT_FALSE(second.initServer(port).succeeded());
   EXPECT_EQ(second.errorDescription(), "Can not start server (maybe port in use)");
   WireClient client(port);
   ASSERT_TRUE(client.send("[1]"));

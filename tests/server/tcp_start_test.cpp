@@ -57,8 +57,8 @@ class TcpStart : public testing::Test {
   void expectStartFails(const testbrowser::Value& port, const std::string& logged) {
     LogMark mark;
     testbrowser::CallResult started = page->initServer({port});
-    EXPECT_FALSE(started.ok);
     EXPECT_TRUE(started.threw);
+    EXPECT_TRUE(started.ok && started.value.isVoid()) << "a raised exception answers true";
     EXPECT_EQ(started.exception, "KorvelSI::initServer() Can not start server (maybe port in use)");
     EXPECT_EQ(page->errorCode(), -1);
     EXPECT_EQ(page->errorDescription(), "Can not start server (maybe port in use)");
@@ -78,7 +78,7 @@ TEST_F(TcpStart, PortInUseFailsAndTheNextStartWorksAtOnce) {
                    "Sever::start() couldn't create/bind socket, error 98");
   int port = freePort();
   testbrowser::CallResult started = page->initServer(port);
-  EXPECT_TRUE(started.ok) << started.exception;
+  EXPECT_TRUE(started.succeeded()) << started.exception;
   EXPECT_EQ(page->errorCode(), 0);
   EXPECT_TRUE(listening(port));
 }
@@ -109,7 +109,10 @@ TEST_F(TcpStart, SecondLiveServerOnThePortIsRefused) {
   ASSERT_TRUE(second.loaded()) << second.loadError();
   LogMark mark;
   testbrowser::CallResult started = second.initServer(port);
-  EXPECT_FALSE(started.ok);
+  // Raised, and answered true as every raised exception is (WebKit shows
+  // the plug-in's message only then).
+  EXPECT_TRUE(started.threw);
+  EXPECT_FALSE(started.succeeded());
   EXPECT_EQ(second.errorDescription(), "Can not start server (maybe port in use)");
   EXPECT_TRUE(mark.contains("Sever::start() couldn't create/bind socket, error 98"))
       << "log:\n" << mark.text();
@@ -141,7 +144,7 @@ TEST_F(TcpStart, PortBeyondSixteenBitsFailsInsteadOfWrapping) {
 TEST_F(TcpStart, NegativePortMeansTheDefaultPort) {
   if (listening(4590)) GTEST_SKIP() << "port 4590 is taken on this machine";
   testbrowser::CallResult started = page->initServer(-2);
-  if (!started.ok) GTEST_SKIP() << "port 4590 could not be bound: " << started.exception;
+  if (!started.succeeded()) GTEST_SKIP() << "port 4590 could not be bound: " << started.exception;
   WireClient client(4590);
   ASSERT_TRUE(client.connected());
   ASSERT_TRUE(client.send("{}"));

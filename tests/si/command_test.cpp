@@ -232,7 +232,8 @@ TEST_F(CommandTest, FailedIteratorCreationLosesNoRequest) {
   testbrowser::Host::get().failAt(testbrowser::Fault::CreateObject, 1);
   CallResult poll = call("queryForCommands");
   testbrowser::Host::get().clearFaults();
-  EXPECT_FALSE(poll.ok);
+  EXPECT_TRUE(poll.threw);
+  EXPECT_TRUE(poll.ok && poll.value.isVoid()) << "a raised exception answers true with void";
   EXPECT_EQ(poll.exception, "KorvelSI::queryForCommands() Can not create CommandIterator object");
   EXPECT_EQ(errorCode(), -1);
   EXPECT_EQ(errorDescription(), "Can not create CommandIterator object");
@@ -254,7 +255,8 @@ TEST_F(CommandTest, FailedCommandCreationKeepsTheEntryForTheNextCall) {
     testbrowser::Host::get().failAt(testbrowser::Fault::CreateObject, 1);
     CallResult next = testbrowser::invoke(poll.value.asObject(), "next");
     testbrowser::Host::get().clearFaults();
-    if (!next.ok) {
+    if (next.threw) {
+      EXPECT_TRUE(next.ok && next.value.isVoid()) << "a raised exception answers true with void";
       EXPECT_EQ(next.exception, "CommandIterator:: Can not create command object");
       break;
     }
@@ -276,7 +278,7 @@ TEST_F(CommandTest, RequestThatCannotBeCopiedRaises) {
   testbrowser::Host::get().failAt(testbrowser::Fault::MemAlloc, 1);
   CallResult r = testbrowser::getProperty(commands[0].asObject(), "request");
   testbrowser::Host::get().clearFaults();
-  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.ok && r.value.isVoid()) << "a raised exception answers true with void";
   EXPECT_TRUE(r.threw);
   EXPECT_EQ(r.exception, "Command::GetProperty: Can not allocate memory");
   EXPECT_EQ(requestOf(commands[0]), "[1]") << "the next read works";

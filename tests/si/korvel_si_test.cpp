@@ -25,7 +25,8 @@ class KorvelSITest : public KvscriptTest {
   // The call failed with this script exception and left this description.
   void expectFailure(const CallResult& r, const std::string& prefix,
                      const std::string& description) {
-    EXPECT_FALSE(r.ok);
+    // Raised exceptions answer true with void: WebKit then shows the text.
+    EXPECT_TRUE(r.ok && r.value.isVoid());
     EXPECT_TRUE(r.threw);
     EXPECT_EQ(r.exception, prefix + description);
     EXPECT_EQ(errorCode(), -1);
@@ -55,7 +56,12 @@ TEST_F(KorvelSITest, InitServerRejectsArgumentsThatAreNeitherPortNorName) {
     const char* typeName;
   } cases[] = {
       {Value(4711.5), "double"},
-      {Value(4711.0), "double"},
+      {Value(-0.5), "double"},
+      // Whole, but beyond the int32 range.
+      {Value(2147483648.0), "double"},
+      {Value(-2147483649.0), "double"},
+      {Value(std::numeric_limits<double>::quiet_NaN()), "double"},
+      {Value(std::numeric_limits<double>::infinity()), "double"},
       {Value(true), "bool"},
       {Value::adopt(objectVariant), "object"},
   };
@@ -66,6 +72,34 @@ TEST_F(KorvelSITest, InitServerRejectsArgumentsThatAreNeitherPortNorName) {
                               "type is ") +
                       c.typeName);
     expectNoServer();
+  }
+}
+
+// WebKit hands every script number as a double: a whole one is the port
+// it names, exactly as the int32 would be.
+TEST_F(KorvelSITest, InitServerTakesAWholeDoubleAsItsInt32) {
+  int port = freeLoopbackPort();
+  CallResult r = call("initServer", {Value(static_cast<double>(port))});
+  ASSERT_FALSE(r.threw) << r.exception;
+  EXPECT_EQ(errorCode(), 0);
+  TcpClient client(port);
+  EXPECT_TRUE(client.connected()) << "no server on port " << port;
+  call("stopServer");
+
+  // Whole but no port: refused as the int32 is, not for its type.
+  expectFailure(call("initServer", {Value(2147483647.0)}), kInitFormPrefix,
+                "Can not start server (maybe port in use)");
+}
+
+TEST_F(KorvelSITest, NegativeWholeDoubleMeansTheDefaultPortAsMinusOneDoes) {
+  CallResult r = call("initServer", {Value(-1.0)});
+  if (!r.threw) {
+    TcpClient client(4590);
+    EXPECT_TRUE(client.connected());
+  } else {
+    // Something else holds the default port on this machine: the failure
+    // is the port's, not the argument's type.
+    EXPECT_EQ(r.exception, "KorvelSI::initServer() Can not start server (maybe port in use)");
   }
 }
 
@@ -112,7 +146,7 @@ TEST_F(KorvelSITest, PortOutOfRangeFailsLikeAPortInUse) {
 
 TEST_F(KorvelSITest, NegativePortMeansTheDefaultPort) {
   CallResult r = call("initServer", {Value(-1)});
-  if (r.ok) {
+  if (r.succeeded()) {
     TcpClient client(4590);
     EXPECT_TRUE(client.connected());
   } else {
@@ -145,11 +179,13 @@ TEST_F(KorvelSITest, PipeFormsStartThePipeServerWithTheirName) {
       {"a name", {Value("kvtest")}, "kvtest"},
       {"two arguments", {Value(true), Value(4711)}, "default"},
       {"port 0", {Value(0)}, "default"},
+      {"port 0 as a double", {Value(0.0)}, "default"},
+      {"port -0 as a double", {Value(-0.0)}, "default"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CallResult r = call("initServer", c.args);
-    if (!r.ok) {
+    if (!r.succeeded()) {
       ADD_FAILURE() << r.exception;
       continue;
     }
@@ -273,7 +309,7 @@ TEST_F(KorvelSITest, ErrorDescriptionThatCannotBeAllocatedRaisesAndKeepsTheState
   testbrowser::Host::get().failAt(testbrowser::Fault::MemAlloc, 1);
   CallResult r = testbrowser::getProperty(top, "errorDescription");
   testbrowser::Host::get().clearFaults();
-  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.ok && r.value.isVoid()) << "a raised exception answers true with void";
   EXPECT_TRUE(r.threw);
   EXPECT_EQ(r.exception, "KorvelSI::getErrorDescription() Can not allocate memory");
   EXPECT_EQ(errorCode(), -1);

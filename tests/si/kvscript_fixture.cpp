@@ -28,6 +28,13 @@ void KvscriptTest::TearDown() {
   EXPECT_TRUE(report.clean()) << report.describe();
 }
 
+NPP KvscriptTest::npp() { return m_instance ? m_instance->npp() : nullptr; }
+
+void KvscriptTest::destroyInstance() {
+  m_instance.reset();
+  top = nullptr;
+}
+
 testbrowser::CallResult KvscriptTest::call(const std::string& method,
                                            const std::vector<Value>& args) {
   return testbrowser::invoke(top, method, args);
@@ -49,7 +56,7 @@ int KvscriptTest::startTcpServer() {
   // Another process may take the free port first; try a few.
   for (int attempt = 0; attempt < 5; ++attempt) {
     int port = freeLoopbackPort();
-    if (call("initServer", {Value(port)}).ok) return port;
+    if (call("initServer", {Value(port)}).succeeded()) return port;
   }
   ADD_FAILURE() << "no TCP server could be started";
   return -1;

@@ -33,6 +33,12 @@ class KvscriptTest : public testing::Test {
   static int32_t clientIdOf(const testbrowser::Value& command);
   static std::string requestOf(const testbrowser::Value& command);
 
+  NPP npp();
+  testbrowser::Library& library() { return *m_library; }
+  // NPP_Destroy now, as a page that goes away; `top` is then null unless
+  // the test holds a reference of its own.
+  void destroyInstance();
+
   NPObject* top = nullptr;  // borrowed from the instance
 
  private:

@@ -109,7 +109,7 @@ TEST_F(KvclientWindows, GetsPageScriptsRepliesOverTcpAndPipes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(page->initServer(c.serve).ok);
+    ASSERT_TRUE(page->initServer(c.serve).succeeded());
     Finished run =
         // The C runtime's argument rules: a quote inside an argument is \".
         runServed(*page, kvclient() + " " + c.arguments + " --timeout 20 {\\\"n\\\":1} [2,3]");
@@ -140,7 +140,7 @@ TEST_F(KvclientWindows, SaysSoWhenNoServerIsThere) {
 TEST_F(KvclientWindows, ALinuxProgramReachesTheWindowsPluginsPort) {
   // Wine starts Unix programs too, on the same loopback.
   int port = freePort();
-  ASSERT_TRUE(page->initServer(port).ok);
+  ASSERT_TRUE(page->initServer(port).succeeded());
   const std::string script =
       "import socket,sys;s=socket.create_connection(('127.0.0.1'," + std::to_string(port) +
       "),10);s.sendall(b'{\\\"from\\\":\\\"linux\\\"}');d=b''\n"

@@ -52,7 +52,7 @@ class PipeRelay : public testing::Test {
   void startServer() {
     acceptName = uniquePipeName("accept");
     testbrowser::CallResult started = page->initServer({Value(acceptName)});
-    ASSERT_TRUE(started.ok) << started.exception;
+    ASSERT_TRUE(started.succeeded()) << started.exception;
   }
   void restartServer() {
     ASSERT_TRUE(page->stopServer().ok);
@@ -91,7 +91,7 @@ TEST_F(PipeRelay, TheDefaultNameCarriesTheUserName) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(page->initServer(c.args).ok);
+    ASSERT_TRUE(page->initServer(c.args).succeeded());
     NamedPipeClient client("named");
     ASSERT_TRUE(client.connect(c.acceptName));
     EXPECT_EQ(roundTrip(client, "{\"n\":1}", "one"), "one");

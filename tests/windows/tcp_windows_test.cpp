@@ -108,7 +108,8 @@ TEST(TcpWindowsStart, PortsThatCannotBeServedFailWithTheirReason) {
     SCOPED_TRACE(c.name);
     LogMark mark;
     testbrowser::CallResult started = page->initServer(c.port);
-    EXPECT_FALSE(started.ok);
+    EXPECT_TRUE(started.threw);
+    EXPECT_TRUE(started.ok && started.value.isVoid()) << "a raised exception answers true";
     EXPECT_NE(started.exception.find("Can not start server (maybe port in use)"), std::string::npos)
         << started.exception;
     EXPECT_TRUE(mark.contains(c.logged)) << mark.text();

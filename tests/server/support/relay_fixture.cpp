@@ -9,14 +9,14 @@ void RelayFixture::SetUp() {
   port = freePort();
   ASSERT_NE(port, 0);
   testbrowser::CallResult started = page->initServer(port);
-  ASSERT_TRUE(started.ok) << "port " << port << ": " << started.exception;
+  ASSERT_TRUE(started.succeeded()) << "port " << port << ": " << started.exception;
 }
 
 void RelayFixture::restartServer() {
   ASSERT_TRUE(page->stopServer().ok);
   port = freePort();
   testbrowser::CallResult started = page->initServer(port);
-  ASSERT_TRUE(started.ok) << "port " << port << ": " << started.exception;
+  ASSERT_TRUE(started.succeeded()) << "port " << port << ": " << started.exception;
 }
 
 void RelayFixture::TearDown() {
