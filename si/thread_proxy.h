@@ -55,7 +55,9 @@ struct ThreadProxy {
 
   // Blocks until a response for this open id is filed and takes it; answers
   // an empty text at once when the id is not open, or when the exchange is
-  // closing and no response is filed for it.
+  // closing and no response is filed for it. While at most two connections
+  // are open it first spins for up to 50 us, the time a page that answers at
+  // once takes, instead of paying a wake-up.
   std::string awaitResponse(uint32_t clientId);
 
   // Browser thread: removes and returns every filed request; never waits.
