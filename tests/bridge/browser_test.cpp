@@ -291,7 +291,8 @@ TEST_P(BrowserBridgeTest, ExampleExtensionRelaysServesFilesAndEndsWithTheBrowser
     }
     ClientResult result = client(transport, all);
     EXPECT_EQ(result.exitCode, 0) << result.errors;
-    // kvclient prints each reply after the whitespace that began its request.
+    // kvclient sends each text read from its input without the whitespace
+    // before it; what it sent comes back byte for byte.
     std::string printed;
     for (const char* request : kMirrorRequests) {
       std::string text = request;
