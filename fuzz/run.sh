@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 SECONDS_EACH=${1:-60}
 BUILD=build/fuzz
 JOBS=$(nproc 2>/dev/null || echo 2)
-TARGETS="json_checker_fuzz request_framing_fuzz"
+TARGETS="json_checker_fuzz request_framing_fuzz bridge_messages_fuzz"
 SEEDS=tests/si/data/jsontestsuite/test_parsing
 
 # The fuzz preset: clang with libFuzzer, AddressSanitizer and UBSan

@@ -7,7 +7,8 @@ PACKAGES="cmake make g++ pkg-config python3 binutils procps
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev libx11-dev
   libmozjs-102-dev
-  python3-pyqt5.qtwebkit xvfb xauth"
+  python3-pyqt5.qtwebkit xvfb xauth
+  chromium firefox-esr"
 WINDOWS_PACKAGES="g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
   binutils-mingw-w64 wine wine64"
 WINDOWS=0
