@@ -98,11 +98,7 @@ TEST_F(TcpStart, RestartOnTheSamePortAfterServingClientsServesAtOnce) {
     testbrowser::CallResult started = page->initServer(port);
     ASSERT_TRUE(started.succeeded()) << started.exception;
     WireClient client(port);
-    ASSERT_TRUE(client.send("{}"));
-    std::vector<Command> commands = page->waitForCommands(1);
-    ASSERT_EQ(commands.size(), 1u);
-    page->setCommandResult(commands[0].clientId, "served");
-    EXPECT_EQ(client.receive(6), "served");
+    EXPECT_EQ(page->roundTrip(client, "{}", "served"), "served");
     ASSERT_TRUE(page->stopServer().succeeded());
     EXPECT_TRUE(client.closedByPeer());
   }
@@ -121,11 +117,7 @@ TEST_F(TcpStart, SecondLiveServerOnThePortIsRefused) {
       << "log:\n" << mark.text();
   // The first goes on serving.
   WireClient client(port);
-  ASSERT_TRUE(client.send("{}"));
-  std::vector<Command> commands = page->waitForCommands(1);
-  ASSERT_EQ(commands.size(), 1u);
-  page->setCommandResult(commands[0].clientId, "first");
-  EXPECT_EQ(client.receive(5), "first");
+  EXPECT_EQ(page->roundTrip(client, "{}", "first"), "first");
 }
 
 TEST_F(TcpStart, PortBeyondSixteenBitsFailsInsteadOfWrapping) {
