@@ -3,21 +3,20 @@
 // accepting pipe, the accepting FIFO removed, every descriptor taken.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "tests/server/pipe_server_fixture.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/open_descriptors.h"
 #include "tests/support/wire_client.h"
 
 namespace servertest {
 
-using testsupport::openDescriptorCount;
+using testsupport::DescriptorsExhausted;
 using testsupport::LogMark;
 
 namespace {
@@ -108,25 +107,14 @@ TEST_F(PipeHostile, RunningOutOfDescriptorsEndsNoAcceptingThread) {
   ASSERT_TRUE(startServer());
   ASSERT_TRUE(eventually([&] { return isFifo(acceptName() + ".1"); }));
   {
-    rlimit saved;
-    getrlimit(RLIMIT_NOFILE, &saved);
-    rlimit lowered = saved;
-    lowered.rlim_cur = static_cast<rlim_t>(openDescriptorCount() + 64);
-    if (lowered.rlim_cur < saved.rlim_cur) setrlimit(RLIMIT_NOFILE, &lowered);
-    std::vector<int> taken;
-    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
+    DescriptorsExhausted full;
     // A client that closes at once sends the server round its cycle, where
     // it must open the next accepting pipe without a descriptor.
-    int knock = -1;
-    if (!taken.empty()) {
-      ::close(taken.back());
-      taken.pop_back();
-      knock = ::open((acceptName() + ".1").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (full.releaseOne()) {
+      int knock = ::open((acceptName() + ".1").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
       if (knock >= 0) ::close(knock);
     }
     usleep(300 * 1000);
-    for (int fd : taken) ::close(fd);
-    setrlimit(RLIMIT_NOFILE, &saved);
   }
   std::unique_ptr<PipeWireClient> client = connectClient("client");
   ASSERT_TRUE(client);

@@ -23,12 +23,14 @@
 #include "si/korvel_server.h"
 #include "si/thread_proxy.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/open_descriptors.h"
 #include "tests/support/wire_client.h"
 
 namespace servertest {
 
 using testsupport::WireClient;
 using testsupport::freePort;
+using testsupport::DescriptorsExhausted;
 using testsupport::openDescriptorCount;
 using testsupport::LogMark;
 
@@ -57,32 +59,6 @@ class ThreadCount {
 
  private:
   int m_fd;
-};
-
-// Takes every free descriptor (under a lowered limit) until destroyed, so
-// that an accept fails with EMFILE.
-class DescriptorsExhausted {
- public:
-  DescriptorsExhausted() {
-    getrlimit(RLIMIT_NOFILE, &m_saved);
-    rlimit lowered = m_saved;
-    lowered.rlim_cur = static_cast<rlim_t>(openDescriptorCount() + 64);
-    if (lowered.rlim_cur < m_saved.rlim_cur) setrlimit(RLIMIT_NOFILE, &lowered);
-    int first = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (first < 0) return;
-    m_taken.push_back(first);
-    for (int fd; (fd = ::dup(first)) >= 0;) m_taken.push_back(fd);
-  }
-  ~DescriptorsExhausted() {
-    for (int fd : m_taken) ::close(fd);
-    setrlimit(RLIMIT_NOFILE, &m_saved);
-  }
-  DescriptorsExhausted(const DescriptorsExhausted&) = delete;
-  DescriptorsExhausted& operator=(const DescriptorsExhausted&) = delete;
-
- private:
-  rlimit m_saved;
-  std::vector<int> m_taken;
 };
 
 // Waits until the exchange holds `count` requests and takes them.
