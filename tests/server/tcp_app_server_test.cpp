@@ -23,6 +23,7 @@
 #include "si/korvel_server.h"
 #include "si/thread_proxy.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/loopback_address.h"
 #include "tests/support/open_descriptors.h"
 #include "tests/support/wire_client.h"
 
@@ -33,6 +34,7 @@ using testsupport::freePort;
 using testsupport::DescriptorsExhausted;
 using testsupport::openDescriptorCount;
 using testsupport::LogMark;
+using testsupport::loopbackAddress;
 
 namespace {
 
@@ -70,14 +72,6 @@ RequestList takeRequests(ThreadProxy& exchange, size_t count) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return all;
-}
-
-sockaddr_in loopbackAddress(int port) {
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
 }
 
 class TcpAppServer : public testing::Test {

@@ -10,6 +10,7 @@
 
 #include "tests/server/support/page_script.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/loopback_address.h"
 #include "tests/support/wire_client.h"
 
 namespace servertest {
@@ -25,9 +26,7 @@ namespace {
 class BusyPort {
  public:
   BusyPort() : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in address = testsupport::loopbackAddress(0);
     socklen_t length = sizeof address;
     if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
         ::listen(m_fd, 1) == 0 &&

@@ -13,6 +13,7 @@
 
 #include "tests/server/support/relay_fixture.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/loopback_address.h"
 
 namespace servertest {
 
@@ -93,10 +94,7 @@ TEST(TcpWindowsStart, PortsThatCannotBeServedFailWithTheirReason) {
   PageScript* page = &pageScript;
   SOCKET holder = ::socket(AF_INET, SOCK_STREAM, 0);
   int held = freePort();
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<u_short>(held));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sockaddr_in address = testsupport::loopbackAddress(held);
   ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(::listen(holder, 1), 0);
 
