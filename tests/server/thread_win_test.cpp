@@ -13,21 +13,13 @@
 #include <string>
 
 #include "server/thread.h"
+#include "tests/support/read_file.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string readFile(const std::string& path) {
-  std::string text;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-    std::fclose(f);
-  }
-  return text;
-}
+using testsupport::readFile;
 
 class ThreadUtilities : public testing::Test {
  protected:
