@@ -21,7 +21,20 @@ using testsupport::LogMark;
 
 namespace {
 
-using PipeHostile = PipeServerTest;
+class PipeHostile : public PipeServerTest {
+ protected:
+  // A client that comes in while a holder keeps the accepting pipe: it is
+  // connected once the holder's five seconds are up, and the log says the
+  // holder was dropped.
+  std::unique_ptr<PipeWireClient> connectBehindHolder(const LogMark& mark) {
+    Stopwatch clock;
+    std::unique_ptr<PipeWireClient> client = connectClient("client");
+    EXPECT_LT(clock.ms(), 9000);
+    EXPECT_TRUE(mark.contains("connection data not complete within 5000 ms, client dropped"))
+        << mark.text();
+    return client;
+  }
+};
 
 TEST_F(PipeHostile, ASecondServerOnALiveNameIsRefusedAndTheFirstKeepsServing) {
   ASSERT_TRUE(startServer("shared"));
@@ -60,13 +73,9 @@ TEST_F(PipeHostile, AClientThatHoldsTheAcceptingPipeIsDroppedWithinSeconds) {
   // The server has taken the holder in: its cycle admits nobody else.
   ASSERT_TRUE(eventually([&] { return mark.contains("Server: client connection established"); }));
   ASSERT_TRUE(eventually([&] { return ::access((acceptName() + ".1").c_str(), F_OK) != 0; }));
-  Stopwatch clock;
   // Another client comes in behind it and is served once the holder is gone.
-  std::unique_ptr<PipeWireClient> client = connectClient("client");
+  std::unique_ptr<PipeWireClient> client = connectBehindHolder(mark);
   ASSERT_TRUE(client);
-  EXPECT_LT(clock.ms(), 9000);
-  EXPECT_TRUE(mark.contains("connection data not complete within 5000 ms, client dropped"))
-      << mark.text();
   EXPECT_FALSE(mark.contains("opening client pipe /half/a/na")) << "an incomplete name was used";
   EXPECT_EQ(roundTrip(*client, "{}", "[]"), "[]");
 }
@@ -78,12 +87,8 @@ TEST_F(PipeHostile, AClientThatComesInWithASilentHolderIsServedWithinSeconds) {
   AcceptingPipe holder(acceptName());
   ASSERT_TRUE(holder.open());
   LogMark mark;
-  Stopwatch clock;
-  std::unique_ptr<PipeWireClient> client = connectClient("client");
+  std::unique_ptr<PipeWireClient> client = connectBehindHolder(mark);
   ASSERT_TRUE(client);
-  EXPECT_LT(clock.ms(), 9000);
-  EXPECT_TRUE(mark.contains("connection data not complete within 5000 ms, client dropped"))
-      << mark.text();
   EXPECT_EQ(roundTrip(*client, "[3]", "[\"in\"]"), "[\"in\"]");
 }
 
