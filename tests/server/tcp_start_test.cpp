@@ -1,16 +1,12 @@
 // Starting a TCP server through page script: ports that cannot be had fail
 // the same way, leave nothing open, and do not block the next start.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <string>
 
 #include "tests/server/support/page_script.h"
 #include "tests/support/log_capture.h"
-#include "tests/support/loopback_address.h"
+#include "tests/support/port_blocker.h"
 #include "tests/support/wire_client.h"
 
 namespace servertest {
@@ -21,25 +17,6 @@ using testsupport::openDescriptorCount;
 using testsupport::LogMark;
 
 namespace {
-
-// A loopback port that this test holds listening, as another program would.
-class BusyPort {
- public:
-  BusyPort() : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address = testsupport::loopbackAddress(0);
-    socklen_t length = sizeof address;
-    if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-        ::listen(m_fd, 1) == 0 &&
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-      m_port = ntohs(address.sin_port);
-  }
-  ~BusyPort() { ::close(m_fd); }
-  int port() const { return m_port; }
-
- private:
-  int m_fd;
-  int m_port = 0;
-};
 
 bool listening(int port) {
   WireClient probe(port);
@@ -77,7 +54,7 @@ class TcpStart : public testing::Test {
 };
 
 TEST_F(TcpStart, PortInUseFailsAndTheNextStartWorksAtOnce) {
-  BusyPort busy;
+  testsupport::PortBlocker busy;
   ASSERT_NE(busy.port(), 0);
   expectStartFails(testbrowser::Value(static_cast<int32_t>(busy.port())),
                    "Sever::start() couldn't create/bind socket, error 98");
