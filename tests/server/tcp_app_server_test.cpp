@@ -13,8 +13,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <map>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -29,12 +29,12 @@
 
 namespace servertest {
 
-using testsupport::WireClient;
-using testsupport::freePort;
 using testsupport::DescriptorsExhausted;
-using testsupport::openDescriptorCount;
+using testsupport::freePort;
 using testsupport::LogMark;
 using testsupport::loopbackAddress;
+using testsupport::openDescriptorCount;
+using testsupport::WireClient;
 
 namespace {
 
@@ -270,8 +270,8 @@ TEST_F(TcpAppServer, ThousandSimultaneousClientsAreAllAnswered) {
     ~Restore() { setrlimit(RLIMIT_NOFILE, &saved); }
   } restore{saved};
   if (limit.rlim_cur < static_cast<rlim_t>(3 * kClients + 100))
-    GTEST_SKIP() << "the descriptor limit (" << limit.rlim_cur << ") is too low for "
-                 << kClients << " clients and their connections";
+    GTEST_SKIP() << "the descriptor limit (" << limit.rlim_cur << ") is too low for " << kClients
+                 << " clients and their connections";
   int port = freePort();
   KorvelTCPServer server(&proxy, port);
   ASSERT_TRUE(server.start());

@@ -12,9 +12,6 @@
 #include "tests/support/loopback_address.h"
 
 namespace testsupport {
-namespace {
-
-}  // namespace
 
 WireClient::WireClient(int port) : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
   if (m_fd < 0) return;
