@@ -79,8 +79,25 @@ class FileDescriptor {
   // Writes every byte, going on after short writes; answers 0 or the errno.
   int writeAll(const char* data, size_t size) const { return writeAll(m_fd, data, size); }
   static int writeAll(int fd, const char* data, size_t size) {
+    return writeEvery(data, size,
+                      [fd](const char* part, size_t left) { return ::write(fd, part, left); });
+  }
+  // The same at offset (pwrite): the file's own offset stays where it is.
+  static int writeAllAt(int fd, const char* data, size_t size, off_t offset) {
+    return writeEvery(data, size, [fd, &offset](const char* part, size_t left) {
+      ssize_t n = ::pwrite(fd, part, left, offset);
+      if (n > 0) offset += n;
+      return n;
+    });
+  }
+
+ private:
+  // Calls write(part, left) until every byte is written; a signal repeats
+  // the call, and a write of nothing ends it with EIO.
+  template <typename Write>
+  static int writeEvery(const char* data, size_t size, Write write) {
     while (size > 0) {
-      ssize_t n = ::write(fd, data, size);
+      ssize_t n = write(data, size);
       if (n < 0) {
         if (errno == EINTR) continue;
         return errno;
@@ -92,6 +109,5 @@ class FileDescriptor {
     return 0;
   }
 
- private:
   int m_fd = -1;
 };

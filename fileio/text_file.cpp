@@ -107,22 +107,6 @@ int reserveLength(int fd, const struct stat& old, uint64_t length) {
   return static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize >= needed ? 0 : ENOSPC;
 }
 
-// Writes every byte at offset; answers 0 or the errno.
-int writeAllAt(int fd, const char* data, size_t size, off_t offset) {
-  while (size > 0) {
-    ssize_t n = ::pwrite(fd, data, size, offset);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return EIO;
-    data += n;
-    size -= static_cast<size_t>(n);
-    offset += n;
-  }
-  return 0;
-}
-
 // The file's present bytes, to put back if the new text cannot be written
 // whole. False when the file cannot be read (a write-only file).
 bool readOriginal(const std::string& target, const struct stat& old, std::string* original) {
@@ -161,11 +145,12 @@ TextFileResult writeInPlace(const std::string& target, FileDescriptor& file, con
       (void)::ftruncate(file.get(), old.st_size);
     return {TextFileStatus::writeFailed, error};
   }
-  int error = writeAllAt(file.get(), kUTF8Mark, sizeof kUTF8Mark, 0);
-  if (error == 0) error = writeAllAt(file.get(), data, size, sizeof kUTF8Mark);
+  int error = FileDescriptor::writeAllAt(file.get(), kUTF8Mark, sizeof kUTF8Mark, 0);
+  if (error == 0) error = FileDescriptor::writeAllAt(file.get(), data, size, sizeof kUTF8Mark);
   if (error == 0 && ::ftruncate(file.get(), static_cast<off_t>(length)) != 0) error = errno;
   if (error != 0) {
-    if (restorable) (void)writeAllAt(file.get(), original.data(), original.size(), 0);
+    if (restorable)
+      (void)FileDescriptor::writeAllAt(file.get(), original.data(), original.size(), 0);
     (void)::ftruncate(file.get(), old.st_size);
     return {TextFileStatus::writeFailed, error};
   }

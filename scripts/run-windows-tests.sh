@@ -14,8 +14,9 @@ JOBS=${KV_JOBS:-$(nproc 2>/dev/null || echo 2)}
 PRESETS=${*:-mingw-x86_64 mingw-i686}
 # Seconds each test program may run under Wine before it counts as hung.
 LIMIT=${KV_WINE_TEST_LIMIT:-300}
-PROGRAMS="tests/windows/kv_windows_si_tests.exe tests/windows/kv_windows_relay_tests.exe
-  tests/windows/kv_windows_pipe_tests.exe"
+PROGRAMS="tests/si/kv_si_win_tests.exe tests/plugin/kv_plugin_win_tests.exe
+  tests/server/kv_server_win_tests.exe tests/server/kv_pipe_win_tests.exe
+  tests/client/kv_client_win_tests.exe"
 
 # GoogleTest reads GTEST_FILTER under Wine too; set but empty it would run
 # no test at all and still pass.

@@ -10,21 +10,11 @@
 #include <cstdlib>
 #include <thread>
 
+#include "tests/support/read_file.h"
+
 namespace clienttest {
-namespace {
 
-std::string readFile(const std::string& path) {
-  std::string text;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return text;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-  std::fclose(f);
-  return text;
-}
-
-}  // namespace
+using testsupport::readFile;
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& input,
                            const std::map<std::string, std::string>& environment,

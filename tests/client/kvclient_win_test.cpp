@@ -12,7 +12,7 @@
 
 #include "tests/server/support/page_script.h"
 #include "tests/support/wire_client.h"
-#include "tests/windows/named_pipe_client.h"
+#include "tests/support/named_pipe_client.h"
 
 namespace servertest {
 

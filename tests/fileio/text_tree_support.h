@@ -1,6 +1,7 @@
 // Helpers for the text-file and tree tests: a temporary folder, whole-file
-// bytes, the process's open descriptors, a watchdog for calls that could
-// block, and a forked child that runs as an unprivileged user.
+// bytes, random contents, a checked copy, the process's open descriptors, a
+// watchdog for calls that could block, and a forked child that runs as an
+// unprivileged user.
 #pragma once
 
 #include <dirent.h>
@@ -24,12 +25,14 @@
 #include <functional>
 #include <iterator>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "fileio/tree.h"
 #include "tests/support/open_descriptors.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/watchdog.h"
@@ -47,6 +50,23 @@ inline std::string readBytes(const std::string& path) {
 inline void writeBytes(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Bytes of every value, the same for the same seed.
+inline std::string randomBytes(size_t size, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(generator());
+  return bytes;
+}
+
+// Copies with copyTree and answers its failure text ("" on success); a
+// failure must come with a text and a success without one.
+inline std::string copyFailure(const std::string& from, const std::string& to) {
+  std::string failure;
+  bool copied = copyTree(from, to, &failure);
+  EXPECT_EQ(copied, failure.empty()) << failure;
+  return failure;
 }
 
 inline bool pathExists(const std::string& path) {

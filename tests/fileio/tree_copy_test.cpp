@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <random>
 #include <string>
 
 #include "fileio/tree.h"
@@ -17,15 +16,9 @@ using namespace std::string_literals;
 using texttree::ChildChecks;
 using texttree::listNames;
 using texttree::pathExists;
+using texttree::randomBytes;
 using texttree::readBytes;
 using texttree::writeBytes;
-
-std::string randomBytes(size_t size, unsigned seed) {
-  std::mt19937 generator(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(generator());
-  return bytes;
-}
 
 class TreeCopy : public ::testing::Test {
  protected:
@@ -40,10 +33,7 @@ class TreeCopy : public ::testing::Test {
   }
   // Copies and answers the failure text ("" on success).
   std::string copy(const std::string& from, const std::string& to) {
-    std::string failure;
-    bool copied = copyTree(from, to, &failure);
-    EXPECT_EQ(copied, failure.empty()) << failure;
-    return failure;
+    return texttree::copyFailure(from, to);
   }
 
   texttree::TempDir m_dir;

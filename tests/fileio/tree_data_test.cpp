@@ -12,7 +12,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <random>
 #include <string>
 
 #include "fileio/tree.h"
@@ -20,15 +19,9 @@
 
 namespace {
 
+using texttree::randomBytes;
 using texttree::readBytes;
 using texttree::writeBytes;
-
-std::string randomBytes(size_t size, unsigned seed) {
-  std::mt19937 generator(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(generator());
-  return bytes;
-}
 
 class TreeData : public ::testing::Test {
  protected:
@@ -37,10 +30,7 @@ class TreeData : public ::testing::Test {
   }
   std::string at(const std::string& name) const { return m_dir / name; }
   std::string copy(const std::string& from, const std::string& to) {
-    std::string failure;
-    bool copied = copyTree(from, to, &failure);
-    EXPECT_EQ(copied, failure.empty()) << failure;
-    return failure;
+    return texttree::copyFailure(from, to);
   }
 
   texttree::TempDir m_dir;

@@ -13,6 +13,7 @@
 
 #include "plugin/log.h"
 #include "plugin/npn_gate.h"
+#include "tests/support/read_file.h"
 
 namespace {
 
@@ -33,16 +34,7 @@ class Environment {
   std::vector<std::pair<std::string, std::string>> m_saved;
 };
 
-std::string readFile(const std::string& path) {
-  std::string text;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    char buffer[8192];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-    std::fclose(f);
-  }
-  return text;
-}
+using testsupport::readFile;
 
 std::string tempFile(const char* name) {
   char folder[MAX_PATH + 1] = {};

@@ -3,26 +3,38 @@
 // accepting pipe, the accepting FIFO removed, every descriptor taken.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "tests/server/pipe_server_fixture.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/open_descriptors.h"
 #include "tests/support/wire_client.h"
 
 namespace servertest {
 
-using testsupport::openDescriptorCount;
+using testsupport::DescriptorsExhausted;
 using testsupport::LogMark;
 
 namespace {
 
-using PipeHostile = PipeServerTest;
+class PipeHostile : public PipeServerTest {
+ protected:
+  // A client that comes in while a holder keeps the accepting pipe: it is
+  // connected once the holder's five seconds are up, and the log says the
+  // holder was dropped.
+  std::unique_ptr<PipeWireClient> connectBehindHolder(const LogMark& mark) {
+    Stopwatch clock;
+    std::unique_ptr<PipeWireClient> client = connectClient("client");
+    EXPECT_LT(clock.ms(), 9000);
+    EXPECT_TRUE(mark.contains("connection data not complete within 5000 ms, client dropped"))
+        << mark.text();
+    return client;
+  }
+};
 
 TEST_F(PipeHostile, ASecondServerOnALiveNameIsRefusedAndTheFirstKeepsServing) {
   ASSERT_TRUE(startServer("shared"));
@@ -61,13 +73,9 @@ TEST_F(PipeHostile, AClientThatHoldsTheAcceptingPipeIsDroppedWithinSeconds) {
   // The server has taken the holder in: its cycle admits nobody else.
   ASSERT_TRUE(eventually([&] { return mark.contains("Server: client connection established"); }));
   ASSERT_TRUE(eventually([&] { return ::access((acceptName() + ".1").c_str(), F_OK) != 0; }));
-  Stopwatch clock;
   // Another client comes in behind it and is served once the holder is gone.
-  std::unique_ptr<PipeWireClient> client = connectClient("client");
+  std::unique_ptr<PipeWireClient> client = connectBehindHolder(mark);
   ASSERT_TRUE(client);
-  EXPECT_LT(clock.ms(), 9000);
-  EXPECT_TRUE(mark.contains("connection data not complete within 5000 ms, client dropped"))
-      << mark.text();
   EXPECT_FALSE(mark.contains("opening client pipe /half/a/na")) << "an incomplete name was used";
   EXPECT_EQ(roundTrip(*client, "{}", "[]"), "[]");
 }
@@ -79,12 +87,8 @@ TEST_F(PipeHostile, AClientThatComesInWithASilentHolderIsServedWithinSeconds) {
   AcceptingPipe holder(acceptName());
   ASSERT_TRUE(holder.open());
   LogMark mark;
-  Stopwatch clock;
-  std::unique_ptr<PipeWireClient> client = connectClient("client");
+  std::unique_ptr<PipeWireClient> client = connectBehindHolder(mark);
   ASSERT_TRUE(client);
-  EXPECT_LT(clock.ms(), 9000);
-  EXPECT_TRUE(mark.contains("connection data not complete within 5000 ms, client dropped"))
-      << mark.text();
   EXPECT_EQ(roundTrip(*client, "[3]", "[\"in\"]"), "[\"in\"]");
 }
 
@@ -108,25 +112,14 @@ TEST_F(PipeHostile, RunningOutOfDescriptorsEndsNoAcceptingThread) {
   ASSERT_TRUE(startServer());
   ASSERT_TRUE(eventually([&] { return isFifo(acceptName() + ".1"); }));
   {
-    rlimit saved;
-    getrlimit(RLIMIT_NOFILE, &saved);
-    rlimit lowered = saved;
-    lowered.rlim_cur = static_cast<rlim_t>(openDescriptorCount() + 64);
-    if (lowered.rlim_cur < saved.rlim_cur) setrlimit(RLIMIT_NOFILE, &lowered);
-    std::vector<int> taken;
-    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
+    DescriptorsExhausted full;
     // A client that closes at once sends the server round its cycle, where
     // it must open the next accepting pipe without a descriptor.
-    int knock = -1;
-    if (!taken.empty()) {
-      ::close(taken.back());
-      taken.pop_back();
-      knock = ::open((acceptName() + ".1").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (full.releaseOne()) {
+      int knock = ::open((acceptName() + ".1").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
       if (knock >= 0) ::close(knock);
     }
     usleep(300 * 1000);
-    for (int fd : taken) ::close(fd);
-    setrlimit(RLIMIT_NOFILE, &saved);
   }
   std::unique_ptr<PipeWireClient> client = connectClient("client");
   ASSERT_TRUE(client);

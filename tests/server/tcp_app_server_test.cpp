@@ -13,8 +13,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <map>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -23,14 +23,18 @@
 #include "si/korvel_server.h"
 #include "si/thread_proxy.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/loopback_address.h"
+#include "tests/support/open_descriptors.h"
 #include "tests/support/wire_client.h"
 
 namespace servertest {
 
-using testsupport::WireClient;
+using testsupport::DescriptorsExhausted;
 using testsupport::freePort;
-using testsupport::openDescriptorCount;
 using testsupport::LogMark;
+using testsupport::loopbackAddress;
+using testsupport::openDescriptorCount;
+using testsupport::WireClient;
 
 namespace {
 
@@ -59,31 +63,16 @@ class ThreadCount {
   int m_fd;
 };
 
-// Takes every free descriptor (under a lowered limit) until destroyed, so
-// that an accept fails with EMFILE.
-class DescriptorsExhausted {
- public:
-  DescriptorsExhausted() {
-    getrlimit(RLIMIT_NOFILE, &m_saved);
-    rlimit lowered = m_saved;
-    lowered.rlim_cur = static_cast<rlim_t>(openDescriptorCount() + 64);
-    if (lowered.rlim_cur < m_saved.rlim_cur) setrlimit(RLIMIT_NOFILE, &lowered);
-    int first = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (first < 0) return;
-    m_taken.push_back(first);
-    for (int fd; (fd = ::dup(first)) >= 0;) m_taken.push_back(fd);
+// Waits until the exchange holds `count` requests and takes them.
+RequestList takeRequests(ThreadProxy& exchange, size_t count) {
+  RequestList all;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (all.size() < count && std::chrono::steady_clock::now() < deadline) {
+    for (auto& r : exchange.takeRequests()) all.push_back(std::move(r));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  ~DescriptorsExhausted() {
-    for (int fd : m_taken) ::close(fd);
-    setrlimit(RLIMIT_NOFILE, &m_saved);
-  }
-  DescriptorsExhausted(const DescriptorsExhausted&) = delete;
-  DescriptorsExhausted& operator=(const DescriptorsExhausted&) = delete;
-
- private:
-  rlimit m_saved;
-  std::vector<int> m_taken;
-};
+  return all;
+}
 
 class TcpAppServer : public testing::Test {
  protected:
@@ -92,15 +81,19 @@ class TcpAppServer : public testing::Test {
     EXPECT_EQ(openDescriptorCount(), m_descriptorsAtStart) << "descriptors left open";
   }
 
-  // Waits until the exchange holds `count` requests and takes them.
-  RequestList takeRequests(size_t count) {
-    RequestList all;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (all.size() < count && std::chrono::steady_clock::now() < deadline) {
-      for (auto& r : proxy.takeRequests()) all.push_back(std::move(r));
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  RequestList takeRequests(size_t count) { return servertest::takeRequests(proxy, count); }
+
+  // Sends the request, answers it with reply once it arrives and answers
+  // what the client then reads ("" when the request never arrived).
+  std::string roundTrip(WireClient& client, const std::string& request, const std::string& reply) {
+    if (!client.send(request)) return "";
+    RequestList requests = takeRequests(1);
+    if (requests.size() != 1u) {
+      ADD_FAILURE() << "the request " << request << " arrived " << requests.size() << " times";
+      return "";
     }
-    return all;
+    proxy.fileResponse(requests[0].first, reply);
+    return client.receive(reply.size());
   }
 
   ThreadProxy proxy;
@@ -150,10 +143,7 @@ TEST_F(TcpAppServer, AcceptingGoesOnWhenDescriptorsRunOutAndComeBack) {
 
   ThreadCount threads;
   const int running = threads.now();
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sockaddr_in address = loopbackAddress(port);
   std::vector<int> knocking;
   for (int i = 0; i < 3; ++i) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -178,11 +168,7 @@ TEST_F(TcpAppServer, AcceptingGoesOnWhenDescriptorsRunOutAndComeBack) {
   proxy.fileResponse(first[0].first, "a");
   EXPECT_EQ(served.receive(1), "a");
   WireClient late(port);
-  ASSERT_TRUE(late.send("[3]"));
-  RequestList lateRequests = takeRequests(1);
-  ASSERT_EQ(lateRequests.size(), 1u);
-  proxy.fileResponse(lateRequests[0].first, "l");
-  EXPECT_EQ(late.receive(1), "l");
+  EXPECT_EQ(roundTrip(late, "[3]", "l"), "l");
 
   server.stop();
   EXPECT_EQ(server.getAcceptingThread(), thread_id_t(0));
@@ -206,12 +192,7 @@ TEST_F(TcpAppServer, StopWritesTheAnswersAlreadyGivenFirst) {
       clients.emplace_back(new WireClient(port));
       ASSERT_TRUE(clients.back()->send("[" + std::to_string(i) + "]"));
     }
-    RequestList requests;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (requests.size() < clients.size() && std::chrono::steady_clock::now() < deadline) {
-      for (auto& r : exchange.takeRequests()) requests.push_back(std::move(r));
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    RequestList requests = servertest::takeRequests(exchange, clients.size());
     ASSERT_EQ(requests.size(), clients.size());
     // The last client's request stays unanswered.
     std::map<std::string, std::string> replyOf;
@@ -262,11 +243,7 @@ TEST_F(TcpAppServer, SecondLiveServerOnThePortIsRefusedAndARestartBindsAtOnce) {
     EXPECT_FALSE(second.start());
     EXPECT_TRUE(mark.contains("couldn't create/bind socket, error 98")) << mark.text();
     WireClient client(port);
-    ASSERT_TRUE(client.send("{}"));
-    RequestList requests = takeRequests(1);
-    ASSERT_EQ(requests.size(), 1u);
-    proxy.fileResponse(requests[0].first, "1");
-    EXPECT_EQ(client.receive(1), "1");
+    EXPECT_EQ(roundTrip(client, "{}", "1"), "1");
   }
   // The served connection's end lingers in TIME_WAIT on the server's side.
   KorvelTCPServer again(&proxy, port);
@@ -293,8 +270,8 @@ TEST_F(TcpAppServer, ThousandSimultaneousClientsAreAllAnswered) {
     ~Restore() { setrlimit(RLIMIT_NOFILE, &saved); }
   } restore{saved};
   if (limit.rlim_cur < static_cast<rlim_t>(3 * kClients + 100))
-    GTEST_SKIP() << "the descriptor limit (" << limit.rlim_cur << ") is too low for "
-                 << kClients << " clients and their connections";
+    GTEST_SKIP() << "the descriptor limit (" << limit.rlim_cur << ") is too low for " << kClients
+                 << " clients and their connections";
   int port = freePort();
   KorvelTCPServer server(&proxy, port);
   ASSERT_TRUE(server.start());
@@ -305,10 +282,7 @@ TEST_F(TcpAppServer, ThousandSimultaneousClientsAreAllAnswered) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sockaddr_in address = loopbackAddress(port);
   // Non-blocking connects: all handshakes are in flight together.
   std::vector<int> fds;
   for (int i = 0; i < kClients; ++i) {
@@ -369,11 +343,7 @@ TEST_F(TcpAppServer, ClientsThatCloseFreeTheirDescriptorsWhileTheServerRuns) {
   int running = openDescriptorCount();
   for (int i = 0; i < 50; ++i) {
     WireClient client(port);
-    ASSERT_TRUE(client.send("{}"));
-    RequestList requests = takeRequests(1);
-    ASSERT_EQ(requests.size(), 1u);
-    proxy.fileResponse(requests[0].first, "x");
-    EXPECT_EQ(client.receive(1), "x");
+    ASSERT_EQ(roundTrip(client, "{}", "x"), "x");
   }
   // The connections' threads end once their clients have gone.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

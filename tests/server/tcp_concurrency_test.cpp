@@ -135,11 +135,7 @@ TEST_F(TcpConcurrency, VanishedClientDoesNotEndTheBrowser) {
     }
     // The browser lives on and the server still serves.
     WireClient after(port);
-    ASSERT_TRUE(after.send("[]"));
-    std::vector<Command> commands = page->waitForCommands(1);
-    ASSERT_EQ(commands.size(), 1u);
-    page->setCommandResult(commands[0].clientId, "alive");
-    EXPECT_EQ(after.receive(5), "alive");
+    EXPECT_EQ(page->roundTrip(after, "[]", "alive"), "alive");
   }
 }
 
@@ -270,11 +266,7 @@ TEST_F(TcpConcurrency, ASecondPageCannotTakeALiveServersPort) {
   EXPECT_FALSE(second.initServer(port).succeeded());
   EXPECT_EQ(second.errorDescription(), "Can not start server (maybe port in use)");
   WireClient client(port);
-  ASSERT_TRUE(client.send("[1]"));
-  std::vector<Command> commands = page->waitForCommands(1);
-  ASSERT_EQ(commands.size(), 1u);
-  page->setCommandResult(commands[0].clientId, "first");
-  EXPECT_EQ(client.receive(5), "first");
+  EXPECT_EQ(page->roundTrip(client, "[1]", "first"), "first");
 }
 
 }  // namespace

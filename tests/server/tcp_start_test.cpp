@@ -1,15 +1,12 @@
 // Starting a TCP server through page script: ports that cannot be had fail
 // the same way, leave nothing open, and do not block the next start.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <string>
 
 #include "tests/server/support/page_script.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/port_blocker.h"
 #include "tests/support/wire_client.h"
 
 namespace servertest {
@@ -20,27 +17,6 @@ using testsupport::openDescriptorCount;
 using testsupport::LogMark;
 
 namespace {
-
-// A loopback port that this test holds listening, as another program would.
-class BusyPort {
- public:
-  BusyPort() : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-        ::listen(m_fd, 1) == 0 &&
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-      m_port = ntohs(address.sin_port);
-  }
-  ~BusyPort() { ::close(m_fd); }
-  int port() const { return m_port; }
-
- private:
-  int m_fd;
-  int m_port = 0;
-};
 
 bool listening(int port) {
   WireClient probe(port);
@@ -78,7 +54,7 @@ class TcpStart : public testing::Test {
 };
 
 TEST_F(TcpStart, PortInUseFailsAndTheNextStartWorksAtOnce) {
-  BusyPort busy;
+  testsupport::PortBlocker busy;
   ASSERT_NE(busy.port(), 0);
   expectStartFails(testbrowser::Value(static_cast<int32_t>(busy.port())),
                    "Sever::start() couldn't create/bind socket, error 98");
@@ -98,11 +74,7 @@ TEST_F(TcpStart, RestartOnTheSamePortAfterServingClientsServesAtOnce) {
     testbrowser::CallResult started = page->initServer(port);
     ASSERT_TRUE(started.succeeded()) << started.exception;
     WireClient client(port);
-    ASSERT_TRUE(client.send("{}"));
-    std::vector<Command> commands = page->waitForCommands(1);
-    ASSERT_EQ(commands.size(), 1u);
-    page->setCommandResult(commands[0].clientId, "served");
-    EXPECT_EQ(client.receive(6), "served");
+    EXPECT_EQ(page->roundTrip(client, "{}", "served"), "served");
     ASSERT_TRUE(page->stopServer().succeeded());
     EXPECT_TRUE(client.closedByPeer());
   }
@@ -124,11 +96,7 @@ TEST_F(TcpStart, SecondLiveServerOnThePortIsRefused) {
       << "log:\n" << mark.text();
   // The first goes on serving.
   WireClient client(port);
-  ASSERT_TRUE(client.send("{}"));
-  std::vector<Command> commands = page->waitForCommands(1);
-  ASSERT_EQ(commands.size(), 1u);
-  page->setCommandResult(commands[0].clientId, "first");
-  EXPECT_EQ(client.receive(5), "first");
+  EXPECT_EQ(page->roundTrip(client, "{}", "first"), "first");
 }
 
 TEST_F(TcpStart, PortBeyondSixteenBitsFailsInsteadOfWrapping) {

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "kvscript_fixture.h"
-#include "port_blocker.h"
+#include "tests/support/port_blocker.h"
 #include "tests/support/wire_client.h"
 
 using testbrowser::CallResult;
@@ -127,7 +127,7 @@ TEST_F(KorvelSITest, SecondInitServerFailsAndTheFirstServerKeepsServing) {
 }
 
 TEST_F(KorvelSITest, PortInUseFailsAndAnotherPortWorksAtOnce) {
-  PortBlocker taken;
+  testsupport::PortBlocker taken;
   ASSERT_GT(taken.port(), 0);
   expectFailure(call("initServer", {Value(taken.port())}), kInitFormPrefix,
                 "Can not start server (maybe port in use)");

@@ -1,6 +1,7 @@
 #include <winsock2.h>
 
 #include "tests/support/free_port.h"
+#include "tests/support/loopback_address.h"
 
 namespace testsupport {
 
@@ -10,9 +11,7 @@ int freePort() {
   SOCKET s = ::socket(AF_INET, SOCK_STREAM, 0);
   int port = 0;
   if (s != INVALID_SOCKET) {
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in address = loopbackAddress(0);
     if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
       int length = sizeof address;
       ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/support/read_file.h"
+
 namespace testsupport {
 namespace {
 
@@ -24,17 +26,7 @@ LogMark::LogMark() : m_offset(0) {
   }
 }
 
-std::string LogMark::text() const {
-  std::string text;
-  FILE* f = std::fopen(logPath().c_str(), "rb");
-  if (!f) return text;
-  std::fseek(f, m_offset, SEEK_SET);
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-  std::fclose(f);
-  return text;
-}
+std::string LogMark::text() const { return readFile(logPath(), m_offset); }
 
 bool LogMark::contains(const std::string& needle) const {
   return text().find(needle) != std::string::npos;

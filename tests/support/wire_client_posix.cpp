@@ -9,22 +9,13 @@
 
 #include <cerrno>
 
+#include "tests/support/loopback_address.h"
+
 namespace testsupport {
-namespace {
-
-sockaddr_in loopback(int port) {
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
-}
-
-}  // namespace
 
 WireClient::WireClient(int port) : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
   if (m_fd < 0) return;
-  sockaddr_in address = loopback(port);
+  sockaddr_in address = loopbackAddress(port);
   int rc;
   do {
     rc = ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string>
 
+#include "tests/support/loopback_address.h"
 #include "tests/support/wire_client.h"
 
 namespace testsupport {
@@ -14,14 +15,6 @@ namespace {
 
 // Socket handles are small numbers in practice; the header keeps an int.
 SOCKET handleOf(int fd) { return static_cast<SOCKET>(fd); }
-
-sockaddr_in loopback(int port) {
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<u_short>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
-}
 
 int pollReadable(int fd, int timeoutMs) {
   WSAPOLLFD p = {handleOf(fd), POLLRDNORM, 0};
@@ -34,7 +27,7 @@ WireClient::WireClient(int port) : m_fd(-1) {
   SOCKET s = ::socket(AF_INET, SOCK_STREAM, 0);
   if (s == INVALID_SOCKET) return;
   m_fd = static_cast<int>(s);
-  sockaddr_in address = loopback(port);
+  sockaddr_in address = loopbackAddress(port);
   if (::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) close();
 }
 

@@ -45,6 +45,19 @@ class PageScript {
   // Polls until `count` commands arrived or the time ran out.
   std::vector<Command> waitForCommands(size_t count, int timeoutMs = 10000);
 
+  // Sends the request through the client, answers it as page script and
+  // reads the reply; on a failure a text in <> that says which step failed.
+  // For any client with send(bytes) and receive(count).
+  template <typename Client>
+  std::string roundTrip(Client& client, const std::string& request, const std::string& reply) {
+    if (!client.send(request)) return "<send failed>";
+    std::vector<Command> commands = waitForCommands(1);
+    if (commands.size() != 1) return "<no command>";
+    if (commands[0].request != request) return "<wrong request " + commands[0].request + ">";
+    if (!setCommandResult(commands[0].clientId, reply).succeeded()) return "<result refused>";
+    return client.receive(reply.size());
+  }
+
   // Polls and answers every command with answer(command) until done()
   // holds or the time runs out; false on time-out.
   bool serve(const std::function<std::string(const Command&)>& answer,

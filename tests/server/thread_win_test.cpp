@@ -13,21 +13,13 @@
 #include <string>
 
 #include "server/thread.h"
+#include "tests/support/read_file.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string readFile(const std::string& path) {
-  std::string text;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-    std::fclose(f);
-  }
-  return text;
-}
+using testsupport::readFile;
 
 class ThreadUtilities : public testing::Test {
  protected:
@@ -36,18 +28,28 @@ class ThreadUtilities : public testing::Test {
     GetTempPathA(sizeof folder, folder);
     m_log = std::string(folder) + "kv-thread-" + std::to_string(GetCurrentProcessId()) + ".log";
     std::remove(m_log.c_str());
+    m_savedLog = saved("KORVEL_LOG");
+    m_savedPath = saved("KORVEL_LOGPATH");
     _putenv_s("KORVEL_LOG", "on");
     _putenv_s("KORVEL_LOGPATH", m_log.c_str());
   }
+  // The program's own log capture comes back for the tests that follow.
   void TearDown() override {
-    _putenv_s("KORVEL_LOG", "");
-    _putenv_s("KORVEL_LOGPATH", "");
+    _putenv_s("KORVEL_LOG", m_savedLog.c_str());
+    _putenv_s("KORVEL_LOGPATH", m_savedPath.c_str());
     std::remove(m_log.c_str());
   }
   std::string log() const { return readFile(m_log); }
 
  private:
+  static std::string saved(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+  }
+
   std::string m_log;
+  std::string m_savedLog;
+  std::string m_savedPath;
 };
 
 struct Record {

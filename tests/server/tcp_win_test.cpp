@@ -13,6 +13,7 @@
 
 #include "tests/server/support/relay_fixture.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/port_blocker.h"
 
 namespace servertest {
 
@@ -91,14 +92,9 @@ TEST(TcpWindowsStart, PortsThatCannotBeServedFailWithTheirReason) {
   PageScript pageScript;
   ASSERT_TRUE(pageScript.loaded()) << pageScript.loadError();
   PageScript* page = &pageScript;
-  SOCKET holder = ::socket(AF_INET, SOCK_STREAM, 0);
-  int held = freePort();
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<u_short>(held));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(holder, 1), 0);
+  testsupport::PortBlocker holder;
+  const int held = holder.port();
+  ASSERT_NE(held, 0);
 
   const struct {
     const char* name;
@@ -119,7 +115,6 @@ TEST(TcpWindowsStart, PortsThatCannotBeServedFailWithTheirReason) {
         << started.exception;
     EXPECT_TRUE(mark.contains(c.logged)) << mark.text();
   }
-  ::closesocket(holder);
 }
 
 TEST_F(TcpWindows, PipelinedTextsEachGetTheirAnswerAndMalformedInputCloses) {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "server/pipe.h"
-#include "tests/windows/named_pipe_client.h"
+#include "tests/support/named_pipe_client.h"
 
 namespace servertest {
 namespace {

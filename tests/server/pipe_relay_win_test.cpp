@@ -18,7 +18,7 @@
 #include "tests/server/support/page_script.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/wire_client.h"
-#include "tests/windows/named_pipe_client.h"
+#include "tests/support/named_pipe_client.h"
 
 namespace servertest {
 
@@ -62,16 +62,6 @@ class PipeRelay : public testing::Test {
     ASSERT_TRUE(page->stopServer().succeeded());
     startServer();
   }
-  // Sends, answers as page script and reads the reply.
-  std::string roundTrip(NamedPipeClient& client, const std::string& request,
-                        const std::string& reply) {
-    if (!client.send(request)) return "<send failed>";
-    std::vector<Command> commands = page->waitForCommands(1);
-    if (commands.size() != 1) return "<no command>";
-    if (commands[0].request != request) return "<wrong request " + commands[0].request + ">";
-    page->setCommandResult(commands[0].clientId, reply);
-    return client.receive(reply.size());
-  }
 
   LogMark mark;
   std::unique_ptr<PageScript> page;
@@ -98,8 +88,8 @@ TEST_F(PipeRelay, TheDefaultNameCarriesTheUserName) {
     ASSERT_TRUE(page->initServer(c.args).succeeded());
     NamedPipeClient client("named");
     ASSERT_TRUE(client.connect(c.acceptName));
-    EXPECT_EQ(roundTrip(client, "{\"n\":1}", "one"), "one");
-    EXPECT_EQ(roundTrip(client, "[2]", "two"), "two");
+    EXPECT_EQ(page->roundTrip(client, "{\"n\":1}", "one"), "one");
+    EXPECT_EQ(page->roundTrip(client, "[2]", "two"), "two");
     ASSERT_TRUE(page->stopServer().succeeded());
     EXPECT_TRUE(client.closedByPeer());
   }
@@ -209,7 +199,7 @@ TEST_F(PipeRelay, AClientThatSendsNothingGetsNoConnectionAndTheNextOneIsServed) 
   ASSERT_TRUE(handOverConnectionData(acceptName, ""));
   NamedPipeClient next("next");
   ASSERT_TRUE(next.connect(acceptName));
-  EXPECT_EQ(roundTrip(next, "{}", "served"), "served");
+  EXPECT_EQ(page->roundTrip(next, "{}", "served"), "served");
   ASSERT_TRUE(next.send("{\"broken\":]"));
   EXPECT_TRUE(next.closedByPeer()) << "a malformed text closes the connection";
 }

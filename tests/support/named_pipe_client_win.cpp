@@ -1,4 +1,4 @@
-#include "tests/windows/named_pipe_client.h"
+#include "tests/support/named_pipe_client.h"
 
 #include <algorithm>
 #include <atomic>
