@@ -20,7 +20,7 @@
 #include "bridge/bridge.h"
 #include "bridge/json.h"
 #include "tests/bridge/browser_run.h"
-#include "tests/client/child_process.h"
+#include "tests/support/child_process.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 #include <memory>
 
-#include "tests/client/child_process.h"
+#include "tests/support/child_process.h"
 
 namespace bridgetest {
 

@@ -25,7 +25,7 @@
 
 #include "bridge/json.h"
 #include "tests/bridge/browser_run.h"
-#include "tests/client/child_process.h"
+#include "tests/support/child_process.h"
 
 namespace bridgetest {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "bridge/json.h"
 #include "tests/bridge/browser_run.h"
-#include "tests/client/child_process.h"
+#include "tests/support/child_process.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/client/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/client/kvscript_page.h"
 #include "tests/server/pipe_wire_client.h"
 #include "tests/support/wire_client.h"

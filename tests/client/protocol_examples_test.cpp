@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/client/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/client/kvscript_page.h"
 
 namespace clienttest {
