@@ -8,10 +8,8 @@
 
 namespace {
 
-// As the plug-in: a negative port asks for the default one, and every pipe
-// name carries the prefix "cr".
+// As the plug-in: a negative port asks for the default one.
 constexpr int kDefaultPort = 4590;
-constexpr const char* kPipeTag = "cr";
 
 // The name the plug-in's messages give a script value's type: a number
 // without a fraction reaches it as int32, any other as double.
@@ -73,25 +71,16 @@ bool Relay::initServer(const JsonValue& message, std::string* description,
     }
   }
 
-  auto proxy = std::make_unique<ThreadProxy>(m_clientIds);
-  std::unique_ptr<AppServer> server;
-  if (port != 0) {
-    server = std::make_unique<KorvelTCPServer>(proxy.get(), port);
-  } else {
-    server = std::make_unique<KorvelPipeServer>(proxy.get(), kPipeTag, pipeName.c_str());
-  }
-  // Before start: no request can come in unannounced.
-  proxy->setRequestListener(m_announce);
-  if (!server->start()) {
-    server.reset();
-    proxy.reset();
+  // The listener is set before the start: no request can come in unannounced.
+  KorvelServing serving = startKorvelServer(m_clientIds, port, pipeName, m_announce);
+  if (!serving.server) {
     fail("Can not start server (maybe port in use)");
     *description = m_errorDescription;
     *message_ = "KorvelSI::initServer() " + m_errorDescription;
     return false;
   }
-  m_proxy = std::move(proxy);
-  m_server = std::move(server);
+  m_proxy = std::move(serving.proxy);
+  m_server = std::move(serving.server);
   m_errorCode = 0;
   m_errorDescription = "OK";
   return true;

@@ -23,8 +23,6 @@ namespace {
 
 // A negative port number asks for the default one.
 constexpr int kDefaultPort = 4590;
-// Every pipe name of the scripting interface carries this prefix.
-constexpr const char* kPipeTag = "cr";
 
 // The low 32 bits of a double truncated toward zero to 64 bits, for client
 // ids beyond what int32FromScriptNumber takes; false when
@@ -97,24 +95,14 @@ bool KorvelSI::initServer(const NPVariant* args, uint32_t argCount, NPVariant* r
     }
   }
 
-  auto proxy = std::make_unique<ThreadProxy>(m_clientIds);
-  std::unique_ptr<AppServer> server;
-  if (port != 0) {
-    server = std::make_unique<KorvelTCPServer>(proxy.get(), port);
-  } else {
-    server = std::make_unique<KorvelPipeServer>(proxy.get(), kPipeTag, pipeName.c_str());
-  }
-  if (!server->start()) {
-    // A server whose start failed runs no thread; the server goes first
-    // all the same, since it borrows the exchange.
-    server.reset();
-    proxy.reset();
+  KorvelServing serving = startKorvelServer(m_clientIds, port, pipeName);
+  if (!serving.server) {
     fail("Can not start server (maybe port in use)");
     __exc(m_npp, "KorvelSI::initServer() %s", m_errorDescription.c_str());
     return false;
   }
-  m_proxy = std::move(proxy);
-  m_server = std::move(server);
+  m_proxy = std::move(serving.proxy);
+  m_server = std::move(serving.server);
   connectListener();
   succeed();
   VOID_TO_NPVARIANT(*result);
