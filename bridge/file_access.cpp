@@ -4,27 +4,11 @@
 #include <cstring>
 #include <vector>
 
+#include "fileio/korvel_fileio_methods.h"
 #include "fileio/node_iterator.h"
 #include "fileio/node_object.h"
 
 namespace {
-
-using TopMethod = bool (KorvelFileIO::*)(const NPVariant*, uint32_t, NPVariant*);
-
-struct TopEntry {
-  const char* name;
-  TopMethod method;
-};
-
-constexpr TopEntry kTopMethods[] = {
-    {"openNode", &KorvelFileIO::openNode},
-    {"readTextFile", &KorvelFileIO::readTextFile},
-    {"getNodesInDir", &KorvelFileIO::getNodesInDir},
-    {"writeTextFile", &KorvelFileIO::writeTextFile},
-    {"appendTextFile", &KorvelFileIO::appendTextFile},
-    {"getDefaultDir", &KorvelFileIO::getDefaultDir},
-    {"makeDirectory", &KorvelFileIO::makeDirectory},
-};
 
 // What a browser raises when a plug-in call answers false without a
 // message of its own.
@@ -135,8 +119,8 @@ JsonValue FileAccess::fromVariant(NPVariant* variant) {
 
 bool FileAccess::callTop(const std::string& method, const NPVariant* args, uint32_t count,
                          NPVariant* result, std::string* error) {
-  for (const TopEntry& entry : kTopMethods) {
-    if (method == entry.name) return (m_fileIO.*entry.method)(args, count, result);
+  for (const KorvelFileIOMethod& entry : kKorvelFileIOMethods) {
+    if (method == entry.name) return (m_fileIO.*entry.handler)(args, count, result);
   }
   *error = method + ": no such method";
   return false;

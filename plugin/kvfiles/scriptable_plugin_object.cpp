@@ -2,34 +2,17 @@
 
 #include <iterator>
 
+#include "fileio/korvel_fileio_methods.h"
 #include "plugin/cplugin.h"
 
 namespace {
-
-using MethodHandler = bool (KorvelFileIO::*)(const NPVariant*, uint32_t, NPVariant*);
-
-struct MethodEntry {
-  const char* name;
-  MethodHandler handler;
-};
-
-// In the order Invoke tests them.
-constexpr MethodEntry kMethods[] = {
-    {"openNode", &KorvelFileIO::openNode},
-    {"readTextFile", &KorvelFileIO::readTextFile},
-    {"getNodesInDir", &KorvelFileIO::getNodesInDir},
-    {"writeTextFile", &KorvelFileIO::writeTextFile},
-    {"appendTextFile", &KorvelFileIO::appendTextFile},
-    {"getDefaultDir", &KorvelFileIO::getDefaultDir},
-    {"makeDirectory", &KorvelFileIO::makeDirectory},
-};
 
 // The identifiers are fetched in this order: openNode, readTextFile,
 // writeTextFile, appendTextFile, getNodesInDir, getDefaultDir, makeDirectory.
 constexpr size_t kFetchOrder[] = {0, 1, 3, 4, 2, 5, 6};
 
-static_assert(std::size(kMethods) == ScriptablePluginObject::kMethodCount, "method table");
-static_assert(std::size(kFetchOrder) == std::size(kMethods), "fetch order");
+static_assert(kKorvelFileIOMethodCount == ScriptablePluginObject::kMethodCount, "method table");
+static_assert(std::size(kFetchOrder) == kKorvelFileIOMethodCount, "fetch order");
 
 }  // namespace
 
@@ -37,7 +20,9 @@ ScriptablePluginObject::ScriptablePluginObject(NPP npp) : ScriptablePluginObject
   // The facade sees this instance's own window object.
   m_fileIO.m_npp = npp;
   m_fileIO.m_windowObject = CPlugin::windowObjectOf(npp);
-  for (size_t i : kFetchOrder) m_methodIds[i] = NPN_GetStringIdentifier(kMethods[i].name);
+  for (size_t i : kFetchOrder) {
+    m_methodIds[i] = NPN_GetStringIdentifier(kKorvelFileIOMethods[i].name);
+  }
 }
 
 bool ScriptablePluginObject::HasMethod(NPIdentifier name) {
@@ -50,7 +35,9 @@ bool ScriptablePluginObject::HasMethod(NPIdentifier name) {
 bool ScriptablePluginObject::Invoke(NPIdentifier name, const NPVariant* args, uint32_t argCount,
                                     NPVariant* result) {
   for (size_t i = 0; i < kMethodCount; ++i) {
-    if (name == m_methodIds[i]) return (m_fileIO.*kMethods[i].handler)(args, argCount, result);
+    if (name == m_methodIds[i]) {
+      return (m_fileIO.*kKorvelFileIOMethods[i].handler)(args, argCount, result);
+    }
   }
   return false;
 }
