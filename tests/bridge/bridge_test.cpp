@@ -2,7 +2,6 @@
 // file-access objects behind it: error replies with the plug-ins' texts,
 // requests from kvclient pushed as they arrive, results in parts, file calls.
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -24,6 +23,7 @@
 
 namespace {
 
+using bridgetest::fifosIn;
 using bridgetest::freePort;
 using bridgetest::readFile;
 using bridgetest::writeFile;
@@ -95,18 +95,7 @@ class BridgeTest : public ::testing::Test {
     return m_sent;
   }
 
-  std::vector<std::string> fifos() {
-    std::vector<std::string> found;
-    DIR* dir = opendir((m_root + "/.Korvel").c_str());
-    if (!dir) return found;
-    while (dirent* entry = readdir(dir)) {
-      struct stat info;
-      const std::string path = m_root + "/.Korvel/" + entry->d_name;
-      if (lstat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) found.push_back(path);
-    }
-    closedir(dir);
-    return found;
-  }
+  std::vector<std::string> fifos() { return fifosIn(m_root + "/.Korvel"); }
 
   std::string m_root, m_oldHome;
   std::unique_ptr<Bridge> m_bridge;

@@ -129,6 +129,19 @@ std::string BrowserRun::browserOutput() const {
   return m_process ? m_process->output() + m_process->errorOutput() : std::string();
 }
 
+std::vector<std::string> fifosIn(const std::string& folder) {
+  std::vector<std::string> found;
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return found;
+  while (dirent* entry = readdir(dir)) {
+    struct stat info;
+    const std::string path = folder + "/" + entry->d_name;
+    if (lstat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) found.push_back(path);
+  }
+  closedir(dir);
+  return found;
+}
+
 int freePort() {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return 0;

@@ -64,6 +64,9 @@ bool writeFile(const std::string& path, const std::string& text);
 std::string readFile(const std::string& path);
 // Copies a folder's files (one level) into a new folder.
 bool copyFolder(const std::string& from, const std::string& to);
+// The FIFOs in a folder (links not followed), as paths; none when the
+// folder is missing.
+std::vector<std::string> fifosIn(const std::string& folder);
 // A loopback TCP port that was free a moment ago; 0 when none was found.
 int freePort();
 

@@ -3,7 +3,6 @@
 // is not allowed to start the host; and the end of the browser, after which
 // no server answers and no FIFO is left.
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -218,19 +217,7 @@ class BrowserBridgeTest : public ::testing::TestWithParam<Browser> {
     }
   }
 
-  std::vector<std::string> fifosLeft() {
-    std::vector<std::string> left;
-    const std::string folder = m_run->home() + "/.Korvel";
-    DIR* dir = opendir(folder.c_str());
-    if (!dir) return left;
-    while (dirent* entry = readdir(dir)) {
-      struct stat info;
-      const std::string path = folder + "/" + entry->d_name;
-      if (lstat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) left.push_back(path);
-    }
-    closedir(dir);
-    return left;
-  }
+  std::vector<std::string> fifosLeft() { return fifosIn(m_run->home() + "/.Korvel"); }
 
   std::string m_root;
   int m_port = 0;
