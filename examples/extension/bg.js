@@ -1,7 +1,10 @@
 // The relay of examples/relay.js as an extension: serves a loopback TCP
 // port and the default named pipe through kvbridge, one bridge per server,
 // and answers each JSON request with one JSON reply. The servers are named
-// in config.json: {"servers":[{"port":N} | {"pipe":"NAME"}...]}.
+// in config.json: {"servers":[{"port":N} | {"pipe":"NAME"}...], "allowFiles":false}.
+// Any local account can reach a TCP server, so "list" and "files", which
+// read and write the browser account's folders, are answered only with
+// "allowFiles": true.
 //
 // Requests:
 //   {"cmd":"echo", ...}            -> {"ok":true,"echo":<the request>}
@@ -14,6 +17,12 @@ if (typeof importScripts === "function" && typeof korvel === "undefined") import
 
 const runtime = (typeof browser !== "undefined" && browser.runtime) ? browser.runtime : chrome.runtime;
 let files = null; // the first bridge's file access
+let allowFiles = false; // config.json's "allowFiles"
+
+// A handler that answers only when config.json allows the file commands.
+const fileCommand = (name, handler) => (request) =>
+  allowFiles ? handler(request)
+    : { ok: false, error: `${name} is off: set "allowFiles": true in config.json to answer it` };
 
 async function list(request) {
   if (typeof request.path !== "string" || request.path === "")
@@ -86,8 +95,8 @@ const handlers = {
     const now = new Date();
     return { ok: true, time: now.toISOString(), epochMs: now.getTime() };
   },
-  list,
-  files: fileSteps,
+  list: fileCommand("list", list),
+  files: fileCommand("files", fileSteps),
 };
 
 async function answer(text) {
@@ -130,5 +139,8 @@ async function serve(where) {
 
 fetch(runtime.getURL("config.json"))
   .then((response) => response.json())
-  .then((config) => Promise.all(config.servers.map(serve)))
+  .then((config) => {
+    allowFiles = config.allowFiles === true;
+    return Promise.all(config.servers.map(serve));
+  })
   .catch((e) => console.log(`relay: ${e.message}`));

@@ -162,7 +162,7 @@ class BrowserBridgeTest : public ::testing::TestWithParam<Browser> {
     const std::string folder = m_root + "/relay";
     EXPECT_TRUE(copyFolder(KV_EXTENSION_DIR, folder));
     writeFile(folder + "/config.json", "{\"servers\":[{\"port\":" + std::to_string(m_port) +
-                                           "},{\"pipe\":\"" + m_pipe + "\"}]}");
+                                           "},{\"pipe\":\"" + m_pipe + "\"}],\"allowFiles\":true}");
     return {folder, GetParam() == Browser::Chromium ? kRelayChromiumId : kRelayFirefoxId};
   }
 
